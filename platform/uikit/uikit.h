@@ -1,0 +1,548 @@
+// Our retained-mode UI kit: a window's controls as a tree, laid out from a skin.xml read out of
+// the resource archive, painted into an image and handed to the window, with input turned into
+// notifications ("windowinit", "click", "link").
+//
+// Threads: SetText, SetVisible and CProgressUI::SetValue may be called from any thread. They
+// change the tree under the kit's lock and ask the window's thread to repaint; only the window's
+// thread lays out, paints and touches the display.
+//
+// Texts are narrow strings in the ANSI code page.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "platform/win32.h"
+
+class CControlUI;
+class CContainerUI;
+class CPaintManagerUI;
+class IUIPainter;
+
+// ---------------------------------------------------------------------------------------------
+// Values
+
+class CDuiString {
+ public:
+  CDuiString() = default;
+  CDuiString(const char* text) : text_(text ? text : "") {}  // NOLINT: converts like a text
+  CDuiString(const char* text, int length) : text_(text ? std::string(text, length) : "") {}
+  CDuiString(const std::string& text) : text_(text) {}  // NOLINT
+
+  const char* GetData() const { return text_.c_str(); }
+  operator const char*() const { return text_.c_str(); }  // NOLINT
+  const std::string& Str() const { return text_; }
+  int GetLength() const { return static_cast<int>(text_.size()); }
+  bool IsEmpty() const { return text_.empty(); }
+  void Empty() { text_.clear(); }
+
+  void Append(const char* text) { text_ += text ? text : ""; }
+  void Assign(const char* text) { text_ = text ? text : ""; }
+  int Compare(const char* text) const { return text_.compare(text ? text : ""); }
+  int CompareNoCase(const char* text) const;
+
+  CDuiString& operator=(const char* text) {
+    Assign(text);
+    return *this;
+  }
+  CDuiString& operator+=(const char* text) {
+    Append(text);
+    return *this;
+  }
+  CDuiString& operator+=(const CDuiString& other) {
+    text_ += other.text_;
+    return *this;
+  }
+  CDuiString operator+(const char* text) const {
+    CDuiString r(*this);
+    r.Append(text);
+    return r;
+  }
+  CDuiString operator+(const CDuiString& other) const {
+    CDuiString r(*this);
+    r += other;
+    return r;
+  }
+  bool operator==(const char* text) const { return Compare(text) == 0; }
+  bool operator!=(const char* text) const { return Compare(text) != 0; }
+  bool operator==(const CDuiString& other) const { return text_ == other.text_; }
+  bool operator!=(const CDuiString& other) const { return text_ != other.text_; }
+  bool operator<(const CDuiString& other) const { return text_ < other.text_; }
+
+ private:
+  std::string text_;
+};
+
+class CDuiRect : public RECT {
+ public:
+  CDuiRect() : RECT{0, 0, 0, 0} {}
+  CDuiRect(const RECT& rc) : RECT(rc) {}  // NOLINT
+  CDuiRect(LONG l, LONG t, LONG r, LONG b) : RECT{l, t, r, b} {}
+
+  int GetWidth() const { return right - left; }
+  int GetHeight() const { return bottom - top; }
+  bool IsNull() const { return left == 0 && top == 0 && right == 0 && bottom == 0; }
+  bool IsEmpty() const { return right <= left || bottom <= top; }
+  void Empty() { left = top = right = bottom = 0; }
+  void Offset(int cx, int cy) {
+    left += cx;
+    right += cx;
+    top += cy;
+    bottom += cy;
+  }
+  void Deflate(int l, int t, int r, int b) {
+    left += l;
+    top += t;
+    right -= r;
+    bottom -= b;
+  }
+  bool Contains(POINT pt) const {
+    return pt.x >= left && pt.x < right && pt.y >= top && pt.y < bottom;
+  }
+};
+
+// A resource named by text or by number; the kit reads only named ones.
+class STRINGorID {
+ public:
+  STRINGorID(LPCSTR name) : m_lpstr(name) {}        // NOLINT
+  STRINGorID(std::nullptr_t) : m_lpstr(nullptr) {}  // NOLINT
+  template <typename T, std::enable_if_t<std::is_integral_v<T>, int> = 0>
+  STRINGorID(T id)
+      : m_lpstr(reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(id)))) {
+  }  // NOLINT
+
+  // True for a number (its value fits in the low 16 bits, as with MAKEINTRESOURCE).
+  bool IsId() const { return (reinterpret_cast<ULONG_PTR>(m_lpstr) >> 16) == 0; }
+
+  LPCSTR m_lpstr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Notifications
+
+struct TNotifyUI {
+  CDuiString sType;
+  CDuiString sVirtualWnd;
+  CControlUI* pSender = nullptr;
+  DWORD dwTimestamp = 0;
+  POINT ptMouse{0, 0};
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+};
+
+class INotifyUI {
+ public:
+  virtual void Notify(TNotifyUI& msg) = 0;
+
+ protected:
+  ~INotifyUI() = default;
+};
+
+// Mouse input as the paint manager hands it to a control (client coordinates).
+enum UIEventType { UIEVENT_MOUSEENTER, UIEVENT_MOUSELEAVE, UIEVENT_BUTTONDOWN, UIEVENT_BUTTONUP };
+struct TEventUI {
+  UIEventType Type;
+  CControlUI* pSender;
+  POINT ptMouse;
+  WPARAM wParam;
+};
+
+// Control states that painting distinguishes.
+enum : UINT {
+  UISTATE_HOT = 0x01,
+  UISTATE_PUSHED = 0x02,
+  UISTATE_SELECTED = 0x04,
+};
+
+// Text style bits, shared by the controls and the painter.
+enum : UINT {
+  DT_UI_LEFT = 0x00,
+  DT_UI_CENTER = 0x01,
+  DT_UI_RIGHT = 0x02,
+  DT_UI_TOP = 0x00,
+  DT_UI_VCENTER = 0x04,
+  DT_UI_BOTTOM = 0x08,
+  DT_UI_WORDBREAK = 0x10,
+  DT_UI_ELLIPSIS = 0x20,
+  DT_UI_UNDERLINE = 0x40,
+};
+
+// ---------------------------------------------------------------------------------------------
+// Controls
+
+class CControlUI {
+ public:
+  CControlUI();
+  virtual ~CControlUI();
+  CControlUI(const CControlUI&) = delete;
+  CControlUI& operator=(const CControlUI&) = delete;
+
+  // The class name as skin.xml writes it: "Control", "Text", "Button", "Option", "Progress",
+  // "Container", "VerticalLayout", "HorizontalLayout".
+  virtual LPCSTR GetClass() const;
+
+  CDuiString GetName() const;
+  void SetName(LPCSTR name);
+
+  // Any thread.
+  CDuiString GetText() const;
+  virtual void SetText(LPCSTR text);
+  bool IsVisible() const;
+  virtual void SetVisible(bool visible = true);
+
+  // Visible itself and every container above it visible.
+  bool IsShown() const;
+  bool IsEnabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+
+  // Position in client coordinates, as the last layout left it.
+  RECT GetPos() const;
+  virtual void SetPos(const RECT& rc);
+
+  CControlUI* GetParent() const { return parent_; }
+  CPaintManagerUI* GetManager() const { return manager_; }
+  virtual void SetManager(CPaintManagerUI* manager, CControlUI* parent);
+
+  // Sizes and spacing that layout reads.
+  int GetFixedWidth() const { return fixedWidth_; }
+  int GetFixedHeight() const { return fixedHeight_; }
+  void SetFixedWidth(int cx) { fixedWidth_ = cx; }
+  void SetFixedHeight(int cy) { fixedHeight_ = cy; }
+  RECT GetPadding() const { return padding_; }
+  bool IsFloat() const { return float_; }
+  RECT GetFloatPos() const { return floatPos_; }
+
+  // Unknown attributes are ignored; known ones with bad values keep the default.
+  virtual void SetAttribute(LPCSTR name, LPCSTR value);
+
+  // Whether a click here is a "click" (buttons, options, links).
+  virtual bool IsClickable() const { return false; }
+  UINT GetState() const { return state_; }
+  virtual void DoEvent(TEventUI& event);
+
+  // The deepest shown control containing pt, or null.
+  virtual CControlUI* FindControlAt(POINT pt);
+  virtual void DoPaint(IUIPainter& painter, const RECT& paint);
+
+  // Asks the window's thread to repaint; safe from any thread.
+  void Invalidate();
+
+ protected:
+  friend class CPaintManagerUI;
+  void PaintBackground(IUIPainter& painter);
+  void PaintBorder(IUIPainter& painter);
+  void PaintTextIn(IUIPainter& painter, const CDuiString& text, DWORD color, UINT extraStyle = 0);
+  // Where text is placed: the position less the text padding.
+  RECT TextRect() const;
+
+  CPaintManagerUI* manager_ = nullptr;
+  CControlUI* parent_ = nullptr;
+  CDuiString name_;
+  CDuiString text_;
+  bool visible_ = true;
+  bool enabled_ = true;
+  bool float_ = false;
+  RECT pos_{0, 0, 0, 0};
+  RECT floatPos_{0, 0, 0, 0};
+  RECT padding_{0, 0, 0, 0};
+  RECT textPadding_{0, 0, 0, 0};
+  int fixedWidth_ = 0;
+  int fixedHeight_ = 0;
+  UINT state_ = 0;
+  DWORD bkColor_ = 0;
+  DWORD hotBkColor_ = 0;
+  DWORD pushedBkColor_ = 0;
+  DWORD borderColor_ = 0;
+  int borderSize_ = 0;
+  int borderRound_ = 0;
+  DWORD textColor_ = 0xFF333333;
+  DWORD hotTextColor_ = 0;
+  DWORD pushedTextColor_ = 0;
+  int font_ = -1;
+  UINT textStyle_ = DT_UI_LEFT | DT_UI_VCENTER;
+};
+
+class CContainerUI : public CControlUI {
+ public:
+  ~CContainerUI() override;
+  LPCSTR GetClass() const override;
+
+  bool Add(CControlUI* control);  // takes ownership
+  int GetCount() const { return static_cast<int>(items_.size()); }
+  CControlUI* GetItemAt(int index) const;
+  RECT GetInset() const { return inset_; }
+  int GetChildPadding() const { return childPadding_; }
+
+  void SetManager(CPaintManagerUI* manager, CControlUI* parent) override;
+  void SetAttribute(LPCSTR name, LPCSTR value) override;
+  void SetPos(const RECT& rc) override;
+  CControlUI* FindControlAt(POINT pt) override;
+  void DoPaint(IUIPainter& painter, const RECT& paint) override;
+
+ protected:
+  // Room for the children: the position less the inset.
+  RECT InnerRect() const;
+  // Places floating children at their pos, relative to this container's top-left.
+  void PlaceFloat(CControlUI* child);
+
+  std::vector<CControlUI*> items_;
+  RECT inset_{0, 0, 0, 0};
+  int childPadding_ = 0;
+};
+
+// Children top to bottom: fixed heights first, the rest shared by the others.
+class CVerticalLayoutUI : public CContainerUI {
+ public:
+  LPCSTR GetClass() const override;
+  void SetPos(const RECT& rc) override;
+};
+
+// Children left to right: fixed widths first, the rest shared by the others.
+class CHorizontalLayoutUI : public CContainerUI {
+ public:
+  LPCSTR GetClass() const override;
+  void SetPos(const RECT& rc) override;
+};
+
+// A static text. With link="true" the whole text is a link: a click sends "link".
+class CTextUI : public CControlUI {
+ public:
+  CTextUI();
+  LPCSTR GetClass() const override;
+  void SetAttribute(LPCSTR name, LPCSTR value) override;
+  bool IsClickable() const override { return link_; }
+  bool IsLink() const { return link_; }
+  void DoEvent(TEventUI& event) override;
+  void DoPaint(IUIPainter& painter, const RECT& paint) override;
+
+ protected:
+  bool link_ = false;
+  DWORD linkColor_ = 0xFF1E6FD9;
+  DWORD linkHotColor_ = 0xFF0B4FA8;
+};
+
+class CLabelUI : public CTextUI {};
+
+class CButtonUI : public CControlUI {
+ public:
+  CButtonUI();
+  LPCSTR GetClass() const override;
+  void SetAttribute(LPCSTR name, LPCSTR value) override;
+  bool IsClickable() const override { return true; }
+  void DoEvent(TEventUI& event) override;
+  void DoPaint(IUIPainter& painter, const RECT& paint) override;
+
+ protected:
+  // A drawn symbol in place of an image: "close", "min", "max", "restore".
+  CDuiString glyph_;
+  DWORD glyphColor_ = 0xFF666666;
+};
+
+// A button that stays selected; options of one group exclude each other.
+class COptionUI : public CButtonUI {
+ public:
+  LPCSTR GetClass() const override;
+  void SetAttribute(LPCSTR name, LPCSTR value) override;
+  void DoEvent(TEventUI& event) override;
+  void DoPaint(IUIPainter& painter, const RECT& paint) override;
+  bool IsSelected() const;
+  void Selected(bool selected);
+
+ protected:
+  CDuiString group_;
+  DWORD selectedBkColor_ = 0;
+  DWORD selectedTextColor_ = 0;
+};
+
+class CProgressUI : public CTextUI {
+ public:
+  LPCSTR GetClass() const override;
+  void SetAttribute(LPCSTR name, LPCSTR value) override;
+  void DoPaint(IUIPainter& painter, const RECT& paint) override;
+  int GetMinValue() const { return min_; }
+  int GetMaxValue() const { return max_; }
+  int GetValue() const;
+  // Any thread. Values outside min..max are drawn clamped and kept as given.
+  void SetValue(int value);
+
+ protected:
+  int min_ = 0;
+  int max_ = 100;
+  int value_ = 0;
+  DWORD foreColor_ = 0xFF2F80ED;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The builder
+
+class IDialogBuilderCallback {
+ public:
+  virtual CControlUI* CreateControl(LPCSTR className) = 0;
+
+ protected:
+  ~IDialogBuilderCallback() = default;
+};
+
+class CDialogBuilder {
+ public:
+  // xml: a file name in the resource archive (or, without one, in the resource path), or the
+  // layout text itself when it begins with '<'. Window attributes (size, caption, sizebox,
+  // roundcorner, fonts) go to the manager. Returns the root control, owned by the manager once
+  // attached, or null when the layout cannot be read.
+  CControlUI* Create(STRINGorID xml, STRINGorID type = 0u,
+                     IDialogBuilderCallback* callback = nullptr, CPaintManagerUI* manager = nullptr,
+                     CControlUI* parent = nullptr);
+
+  // Makes a control of a class named as skin.xml names it; null for an unknown class.
+  static CControlUI* CreateControlOfClass(LPCSTR className);
+
+  // Why the last Create returned null.
+  const std::string& GetLastError() const { return error_; }
+
+ private:
+  std::string error_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The window's manager
+
+struct UIFont {
+  std::string family;
+  int size = 12;  // pixels
+  bool bold = false;
+  bool underline = false;
+};
+
+class CPaintManagerUI {
+ public:
+  CPaintManagerUI();
+  ~CPaintManagerUI();
+  CPaintManagerUI(const CPaintManagerUI&) = delete;
+  CPaintManagerUI& operator=(const CPaintManagerUI&) = delete;
+
+  // Process-wide.
+  static void SetInstance(HINSTANCE instance);
+  static HINSTANCE GetInstance();
+  // The executable's directory, ending in a backslash.
+  static CDuiString GetInstancePath();
+  static void SetResourcePath(LPCSTR path);
+  static CDuiString GetResourcePath();
+  static void SetResourceZip(LPCSTR zipName, bool cached = false);
+  static CDuiString GetResourceZip();
+  // Runs the calling thread's message loop until WM_QUIT.
+  static void MessageLoop();
+
+  // Per window.
+  void Init(HWND hwnd, LPCSTR name = nullptr);
+  HWND GetPaintWindow() const { return hwnd_; }
+  CDuiString GetName() const { return name_; }
+  bool AttachDialog(CControlUI* root);  // takes ownership
+  CControlUI* GetRoot() const { return root_; }
+  bool AddNotifier(INotifyUI* notifier);
+  bool RemoveNotifier(INotifyUI* notifier);
+  CControlUI* FindControl(LPCSTR name) const;
+  CControlUI* FindControl(POINT pt) const;  // client coordinates
+  bool MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+
+  // Window attributes from the layout.
+  RECT GetCaptionRect() const { return caption_; }
+  void SetCaptionRect(const RECT& rc) { caption_ = rc; }
+  RECT GetSizeBox() const { return sizeBox_; }
+  void SetSizeBox(const RECT& rc) { sizeBox_ = rc; }
+  SIZE GetRoundCorner() const { return roundCorner_; }
+  void SetRoundCorner(int cx, int cy) { roundCorner_ = SIZE{cx, cy}; }
+  SIZE GetInitSize() const { return initSize_; }
+  void SetInitSize(int cx, int cy) { initSize_ = SIZE{cx, cy}; }
+  void AddFont(int id, const UIFont& font, bool isDefault);
+  const UIFont& GetFont(int id) const;  // the default font for an unknown id
+
+  // Sends a notification to every notifier, on the calling (window) thread.
+  void SendNotify(CControlUI* sender, LPCSTR type, WPARAM wParam = 0, LPARAM lParam = 0);
+
+  // Lays the tree out in a client rectangle, without painting (also used headless).
+  void LayoutTo(const RECT& client);
+  // Lays out if needed and paints the whole tree with the given painter.
+  void PaintTo(IUIPainter& painter, const RECT& client);
+  // Paints the tree into a 32-bit premultiplied ARGB image of the client size.
+  bool RenderImage(int width, int height, std::vector<uint32_t>& pixels);
+
+  // Called by controls when they changed; any thread.
+  void NeedUpdate(bool relayout);
+
+  // The kit's lock, held while the tree changes, is laid out or painted.
+  static std::recursive_mutex& Lock();
+
+ private:
+  friend class CControlUI;
+  void CollectNames(CControlUI* control);
+  void Paint();
+  void TraceChanges();
+  void TraceWindow();
+  void SetHot(CControlUI* control, POINT pt);
+
+  HWND hwnd_ = nullptr;
+  CDuiString name_;
+  CControlUI* root_ = nullptr;
+  std::vector<INotifyUI*> notifiers_;
+  std::map<std::string, CControlUI*> names_;
+  RECT caption_{0, 0, 0, 0};
+  RECT sizeBox_{0, 0, 0, 0};
+  SIZE roundCorner_{0, 0};
+  SIZE initSize_{0, 0};
+  std::map<int, UIFont> fonts_;
+  UIFont defaultFont_;
+  CControlUI* hot_ = nullptr;
+  CControlUI* pushed_ = nullptr;
+  bool needLayout_ = true;
+  bool initSent_ = false;
+  RECT laidOut_{0, 0, 0, 0};
+  // Repaint requests from other threads are folded into one until the window's thread paints.
+  std::shared_ptr<struct UIRepaintFlag> repaint_;
+  std::unique_ptr<struct UITraceState> trace_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The window
+
+class CWindowWnd {
+ public:
+  CWindowWnd();
+  virtual ~CWindowWnd();
+  CWindowWnd(const CWindowWnd&) = delete;
+  CWindowWnd& operator=(const CWindowWnd&) = delete;
+
+  HWND GetHWND() const { return m_hWnd; }
+  operator HWND() const { return m_hWnd; }  // NOLINT
+
+  // Registers the window class (GetWindowClassName, GetClassStyle) on first use and creates the
+  // window; HandleMessage sees WM_CREATE before this returns.
+  HWND Create(HWND parent, LPCSTR name, DWORD style, DWORD exStyle, int x = 0, int y = 0,
+              int cx = 0, int cy = 0, HMENU menu = nullptr);
+  HWND Create(HWND parent, LPCSTR name, DWORD style, DWORD exStyle, const RECT& rc,
+              HMENU menu = nullptr);
+  // Centres the window on its monitor's work area.
+  void CenterWindow();
+  void Close(UINT ret = 1);
+
+  LRESULT SendMessageA(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
+  LRESULT PostMessageA(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
+
+  virtual LPCSTR GetWindowClassName() const = 0;
+  virtual LPCSTR GetSuperClassName() const;
+  virtual UINT GetClassStyle() const;
+  // Default handling: the system's (DefWindowProcA).
+  virtual LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  // After the window's last message (WM_NCDESTROY); the object may delete itself here.
+  virtual void OnFinalMessage(HWND hwnd);
+
+ protected:
+  bool RegisterWindowClass();
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+  HWND m_hWnd = nullptr;
+};
