@@ -3,34 +3,15 @@
 #pragma once
 
 #include "platform/win32/types.h"
+#include "platform/win32/base.h"
+#include "platform/win32/files.h"
 
-// Generic error codes the manager reports; other parts of the stand-in may define them too.
-#ifndef ERROR_FILE_NOT_FOUND
-#define ERROR_FILE_NOT_FOUND 2L
-#endif
-#ifndef ERROR_PATH_NOT_FOUND
-#define ERROR_PATH_NOT_FOUND 3L
-#endif
-#ifndef ERROR_ACCESS_DENIED
-#define ERROR_ACCESS_DENIED 5L
-#endif
-#ifndef ERROR_INVALID_HANDLE
-#define ERROR_INVALID_HANDLE 6L
-#endif
-#ifndef ERROR_NOT_ENOUGH_MEMORY
-#define ERROR_NOT_ENOUGH_MEMORY 8L
-#endif
-#ifndef ERROR_INVALID_PARAMETER
-#define ERROR_INVALID_PARAMETER 87L
-#endif
-#ifndef ERROR_INSUFFICIENT_BUFFER
-#define ERROR_INSUFFICIENT_BUFFER 122L
-#endif
-#ifndef ERROR_INVALID_NAME
-#define ERROR_INVALID_NAME 123L
-#endif
+// Codes not among the base ones.
 #ifndef ERROR_INVALID_LEVEL
 #define ERROR_INVALID_LEVEL 124L
+#endif
+#ifndef ERROR_BAD_EXE_FORMAT
+#define ERROR_BAD_EXE_FORMAT 193L
 #endif
 #ifndef ERROR_INVALID_ADDRESS
 #define ERROR_INVALID_ADDRESS 487L
@@ -52,12 +33,10 @@
 #define ERROR_PROCESS_ABORTED 1067L
 #define ERROR_SERVICE_MARKED_FOR_DELETE 1072L
 #define ERROR_SERVICE_EXISTS 1073L
+#define ERROR_SERVICE_NEVER_STARTED 1077L
 #define ERROR_DUPLICATE_SERVICE_NAME 1078L
 
 // Standard access rights.
-#ifndef DELETE
-#define DELETE 0x00010000L
-#endif
 #ifndef READ_CONTROL
 #define READ_CONTROL 0x00020000L
 #endif
@@ -78,18 +57,6 @@
 #endif
 #ifndef STANDARD_RIGHTS_EXECUTE
 #define STANDARD_RIGHTS_EXECUTE READ_CONTROL
-#endif
-#ifndef GENERIC_READ
-#define GENERIC_READ 0x80000000L
-#endif
-#ifndef GENERIC_WRITE
-#define GENERIC_WRITE 0x40000000L
-#endif
-#ifndef GENERIC_EXECUTE
-#define GENERIC_EXECUTE 0x20000000L
-#endif
-#ifndef GENERIC_ALL
-#define GENERIC_ALL 0x10000000L
 #endif
 
 // Manager access rights.
