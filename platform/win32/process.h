@@ -1,1 +1,74 @@
+// Processes: the toolhelp snapshot, opening and terminating processes, and the shell's
+// "open" verb. POSIX implementation with Windows semantics.
 #pragma once
+
+#include "platform/win32/types.h"
+
+// Toolhelp snapshot.
+#define TH32CS_SNAPPROCESS 0x00000002u
+
+// The ANSI process entry with the 32-bit layout (296 bytes), which is what the updater was
+// written against; the heap id is a 32-bit field here.
+typedef struct tagPROCESSENTRY32 {
+  DWORD dwSize;
+  DWORD cntUsage;
+  DWORD th32ProcessID;
+  DWORD th32DefaultHeapID;
+  DWORD th32ModuleID;
+  DWORD cntThreads;
+  DWORD th32ParentProcessID;
+  LONG pcPriClassBase;
+  DWORD dwFlags;
+  CHAR szExeFile[MAX_PATH];
+} PROCESSENTRY32, *PPROCESSENTRY32, *LPPROCESSENTRY32;
+static_assert(sizeof(PROCESSENTRY32) == 296, "PROCESSENTRY32 has the 32-bit layout");
+
+HANDLE WINAPI CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID);
+BOOL WINAPI Process32First(HANDLE hSnapshot, LPPROCESSENTRY32 lppe);
+BOOL WINAPI Process32Next(HANDLE hSnapshot, LPPROCESSENTRY32 lppe);
+
+// Processes.
+#define PROCESS_TERMINATE 0x0001u
+#define PROCESS_QUERY_LIMITED_INFORMATION 0x1000u
+
+HANDLE WINAPI OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
+BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode);
+
+// Shell execution.
+#define SEE_MASK_DEFAULT 0x00000000u
+#define SEE_MASK_NOCLOSEPROCESS 0x00000040u
+#define SE_ERR_FNF 2
+#define SE_ERR_PNF 3
+#define SE_ERR_ACCESSDENIED 5
+#define SE_ERR_NOASSOC 31
+#ifndef ERROR_NO_ASSOCIATION
+#define ERROR_NO_ASSOCIATION 1155L
+#endif
+
+typedef struct _SHELLEXECUTEINFOA {
+  DWORD cbSize;
+  ULONG fMask;
+  HWND hwnd;
+  LPCSTR lpVerb;
+  LPCSTR lpFile;
+  LPCSTR lpParameters;
+  LPCSTR lpDirectory;
+  int nShow;
+  HINSTANCE hInstApp;
+  void* lpIDList;
+  LPCSTR lpClass;
+  HKEY hkeyClass;
+  DWORD dwHotKey;
+  union {
+    HANDLE hIcon;
+    HANDLE hMonitor;
+  };
+  HANDLE hProcess;
+} SHELLEXECUTEINFOA, *LPSHELLEXECUTEINFOA;
+
+// "open" of an executable starts it detached, with its parameters split as a Windows program
+// splits its command line, in lpDirectory or else the current directory. "open" of an address
+// ("scheme:...") hands it to xdg-open when there is one.
+BOOL WINAPI ShellExecuteExA(SHELLEXECUTEINFOA* pExecInfo);
+HINSTANCE WINAPI ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
+                               LPCSTR lpDirectory, INT nShowCmd);
