@@ -1,0 +1,137 @@
+// The reader behind an ArchiveHandle: the open archive, its place in the central directory,
+// the entry open for reading, the record cache and the base directory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <zlib.h>
+
+#include "platform/win32.h"
+#include "updater/zip/archive_reader.h"
+#include "updater/zip/traditional_cipher.h"
+
+constexpr size_t kArchiveBlockSize = 16384;
+
+// Conditions the entry-level steps report; the operations translate them into result codes.
+enum class EntryStatus {
+  kOk,
+  kEndOfList,
+  kNoEntry,
+  kBadStructure,
+  kOutOfMemory,
+  kCrcMismatch,
+  kBadPassword,
+  kReadError,
+};
+
+// Owns a Win32 file handle.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(HANDLE h) : h_(h) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { Reset(); }
+  void Reset(HANDLE h = INVALID_HANDLE_VALUE) {
+    if (Valid()) CloseHandle(h_);
+    h_ = h;
+  }
+  bool Valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE Get() const { return h_; }
+
+ private:
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
+// The fields of a central directory file header that the reader keeps.
+struct CentralHeader {
+  uint16_t versionMadeBy = 0;
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint32_t dosDateTime = 0;  // DOS date in the high half, DOS time in the low half
+  uint32_t crc32 = 0;
+  uint32_t compressedSize = 0;
+  uint32_t uncompressedSize = 0;
+  uint16_t nameLength = 0;
+  uint16_t extraLength = 0;
+  uint16_t commentLength = 0;
+  uint32_t externalAttributes = 0;
+  uint32_t localHeaderOffset = 0;
+  std::string name;  // as stored, nameLength bytes
+};
+
+// The data of one entry being read.
+struct EntryReadState {
+  uint8_t input[kArchiveBlockSize];
+  size_t inputPos = 0;
+  size_t inputEnd = 0;
+  z_stream stream{};
+  bool inflating = false;
+  uint32_t crc = 0;
+  uint32_t expectedCrc = 0;
+  uint32_t compressedLeft = 0;
+  uint32_t uncompressedLeft = 0;
+  uint64_t dataPosition = 0;  // file position of the next compressed byte
+  uint16_t method = 0;
+  bool encrypted = false;
+  TraditionalCipher cipher{nullptr};
+  int headerLeft = 0;  // encryption-header bytes still to consume
+  uint8_t checkByte = 0;
+  bool streamEndedEarly = false;  // deflate stream ended before the recorded size
+};
+
+// The open archive and its place in the central directory.
+struct CentralDirectory {
+  FileHandle file;
+  uint16_t entryCount = 0;
+  uint64_t bytesBefore = 0;  // added to every position the central directory gives
+  LONG currentIndex = 0;
+  uint64_t headerPosition = 0;  // of the current entry's header, relative to the archive
+  bool headerOk = false;
+  uint64_t endRecordPosition = 0;
+  uint32_t directorySize = 0;
+  uint32_t directoryOffset = 0;
+  CentralHeader current;
+  std::unique_ptr<EntryReadState> reading;
+};
+
+struct ArchiveReader {
+  CentralDirectory archive;
+  LONG openEntry = -1;
+  ArchiveEntry cached{};
+  LONG cachedIndex = -1;
+  std::unique_ptr<char[]> password;
+  std::unique_ptr<uint8_t[]> extractionBuffer;
+  char baseDir[MAX_PATH] = {};
+  // Set when the directory given was too long and had to be cut: the cut text names some
+  // other directory, so nothing is extracted under it.
+  bool baseDirCut = false;
+  UINT codePage = 0;  // ANSI code page for double-byte characters in names
+};
+
+// Reads exactly `size` bytes at file position `pos`; a short read is a failure.
+bool ReadAt(HANDLE file, uint64_t pos, void* data, size_t size);
+
+// Central directory walk.
+bool OpenCentralDirectory(CentralDirectory& dir, const char* path);
+void MoveToFirstEntry(CentralDirectory& dir);
+EntryStatus StepToNextEntry(CentralDirectory& dir);
+EntryStatus ReachEntry(CentralDirectory& dir, LONG index);
+
+// Checks the current entry's local header against the central one. Gives the local name
+// and extra lengths.
+EntryStatus CheckLocalHeader(CentralDirectory& dir, uint16_t* nameLength, uint16_t* extraLength);
+
+// The record of the current entry (already reached): 0 or the result code.
+DWORD ReadEntryRecord(ArchiveReader& reader, LONG index, ArchiveEntry* record);
+
+// Entry data.
+EntryStatus OpenEntryForReading(CentralDirectory& dir, const char* password);
+EntryStatus ReadEntryData(CentralDirectory& dir, uint8_t* out, size_t size, size_t* produced,
+                          bool* end);
+EntryStatus CloseEntryForReading(CentralDirectory& dir);
+
+// Closes the entry open for reading, if any, ignoring its outcome.
+void CloseOpenEntry(ArchiveReader& reader);

@@ -1,0 +1,177 @@
+// Locating the end record, walking the central directory and checking local headers.
+#include <algorithm>
+#include <cstring>
+
+#include "updater/zip/archive_state.h"
+#include "updater/zip/byte_cursor.h"
+
+namespace {
+
+constexpr uint32_t kEndRecordSignature = 0x06054B50;
+constexpr uint32_t kCentralHeaderSignature = 0x02014B50;
+constexpr uint32_t kLocalHeaderSignature = 0x04034B50;
+constexpr size_t kEndRecordSize = 22;
+constexpr size_t kCentralHeaderSize = 46;
+constexpr size_t kLocalHeaderSize = 30;
+constexpr uint64_t kMaxEndRecordDistance = 65535;
+constexpr uint16_t kDataDescriptorFlag = 0x0008;
+
+bool FileSize(HANDLE file, uint64_t* size) {
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  LARGE_INTEGER end;
+  if (!SetFilePointerEx(file, zero, &end, FILE_END) || end.QuadPart < 0) return false;
+  *size = static_cast<uint64_t>(end.QuadPart);
+  return true;
+}
+
+// Scans backwards in overlapping blocks, so a signature across a block border is found and
+// the one nearest the end of the file wins.
+bool FindEndRecord(HANDLE file, uint64_t fileSize, uint64_t* position) {
+  uint8_t block[1028];
+  uint64_t limit = std::min(kMaxEndRecordDistance, fileSize);
+  uint64_t back = 4;
+  while (back < limit) {
+    back = std::min<uint64_t>(back + 1024, limit);
+    size_t length = static_cast<size_t>(std::min<uint64_t>(sizeof block, back));
+    uint64_t start = fileSize - back;
+    if (!ReadAt(file, start, block, length)) return false;
+    for (size_t i = length - 4 + 1; i-- > 0;) {
+      if (block[i] == 0x50 && block[i + 1] == 0x4B && block[i + 2] == 0x05 &&
+          block[i + 3] == 0x06) {
+        *position = start + i;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool ReadCentralHeader(CentralDirectory& dir) {
+  uint8_t raw[kCentralHeaderSize];
+  if (!ReadAt(dir.file.Get(), dir.bytesBefore + dir.headerPosition, raw, sizeof raw)) return false;
+  ByteCursor c(raw, sizeof raw);
+  CentralHeader& h = dir.current;
+  uint32_t signature = c.U32();
+  h.versionMadeBy = c.U16();       // version made by: host in the high byte
+  c.Skip(2);                       // version needed to extract
+  h.flags = c.U16();               // general purpose bit flag
+  h.method = c.U16();              // compression method
+  h.dosDateTime = c.U32();         // last mod file time, then date
+  h.crc32 = c.U32();               // crc-32
+  h.compressedSize = c.U32();      // compressed size
+  h.uncompressedSize = c.U32();    // uncompressed size
+  h.nameLength = c.U16();          // file name length
+  h.extraLength = c.U16();         // extra field length
+  h.commentLength = c.U16();       // file comment length
+  c.Skip(2);                       // disk number start
+  c.Skip(2);                       // internal file attributes
+  h.externalAttributes = c.U32();  // external file attributes
+  h.localHeaderOffset = c.U32();   // relative offset of local header
+  if (c.Failed() || signature != kCentralHeaderSignature) return false;
+  h.name.resize(h.nameLength);
+  return ReadAt(dir.file.Get(), dir.bytesBefore + dir.headerPosition + kCentralHeaderSize,
+                h.name.data(), h.nameLength);
+}
+
+}  // namespace
+
+bool ReadAt(HANDLE file, uint64_t pos, void* data, size_t size) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(pos);
+  if (pos > static_cast<uint64_t>(INT64_MAX) || !SetFilePointerEx(file, to, nullptr, FILE_BEGIN))
+    return false;
+  auto* p = static_cast<uint8_t*>(data);
+  while (size > 0) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(file, p, chunk, &got, nullptr) || got == 0) return false;
+    p += got;
+    size -= got;
+  }
+  return true;
+}
+
+bool OpenCentralDirectory(CentralDirectory& dir, const char* path) {
+  dir.file.Reset(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!dir.file.Valid()) return false;
+  uint64_t fileSize = 0;
+  uint64_t p = 0;
+  if (!FileSize(dir.file.Get(), &fileSize) || !FindEndRecord(dir.file.Get(), fileSize, &p))
+    return false;
+
+  uint8_t raw[kEndRecordSize];
+  if (!ReadAt(dir.file.Get(), p, raw, sizeof raw)) return false;
+  ByteCursor c(raw, sizeof raw);
+  c.Skip(4);                         // signature, found by the scan
+  uint16_t thisDisk = c.U16();       // number of this disk
+  uint16_t directoryDisk = c.U16();  // disk where the central directory starts
+  uint16_t entriesHere = c.U16();    // entries on this disk
+  uint16_t totalEntries = c.U16();   // total entries
+  dir.directorySize = c.U32();       // size of the central directory
+  dir.directoryOffset = c.U32();     // offset of the central directory
+  c.Skip(2);                         // comment length
+  if (c.Failed() || entriesHere != totalEntries || thisDisk != 0 || directoryDisk != 0)
+    return false;
+  uint64_t directoryEnd = uint64_t{dir.directoryOffset} + dir.directorySize;
+  if (p < directoryEnd) return false;
+  dir.endRecordPosition = p;
+  dir.bytesBefore = p - directoryEnd;
+  dir.entryCount = totalEntries;
+  MoveToFirstEntry(dir);
+  return true;
+}
+
+void MoveToFirstEntry(CentralDirectory& dir) {
+  dir.headerPosition = dir.directoryOffset;
+  dir.currentIndex = 0;
+  dir.headerOk = ReadCentralHeader(dir);
+}
+
+EntryStatus StepToNextEntry(CentralDirectory& dir) {
+  if (!dir.headerOk || dir.currentIndex + 1 >= dir.entryCount) return EntryStatus::kEndOfList;
+  dir.currentIndex += 1;
+  dir.headerPosition += kCentralHeaderSize + dir.current.nameLength + dir.current.extraLength +
+                        dir.current.commentLength;
+  dir.headerOk = ReadCentralHeader(dir);
+  return dir.headerOk ? EntryStatus::kOk : EntryStatus::kBadStructure;
+}
+
+EntryStatus ReachEntry(CentralDirectory& dir, LONG index) {
+  if (index < dir.currentIndex) MoveToFirstEntry(dir);
+  while (dir.currentIndex < index) {
+    EntryStatus s = StepToNextEntry(dir);
+    if (s != EntryStatus::kOk) return s;
+  }
+  return dir.headerOk ? EntryStatus::kOk : EntryStatus::kBadStructure;
+}
+
+EntryStatus CheckLocalHeader(CentralDirectory& dir, uint16_t* nameLength, uint16_t* extraLength) {
+  if (!dir.headerOk) return EntryStatus::kNoEntry;
+  const CentralHeader& h = dir.current;
+  uint8_t raw[kLocalHeaderSize];
+  if (!ReadAt(dir.file.Get(), dir.bytesBefore + h.localHeaderOffset, raw, sizeof raw))
+    return EntryStatus::kBadStructure;
+  ByteCursor c(raw, sizeof raw);
+  uint32_t signature = c.U32();         // local file header signature
+  c.Skip(2);                            // version needed to extract
+  uint16_t flags = c.U16();             // general purpose bit flag
+  uint16_t method = c.U16();            // compression method
+  c.Skip(4);                            // last mod file time and date
+  uint32_t crc = c.U32();               // crc-32
+  uint32_t compressedSize = c.U32();    // compressed size
+  uint32_t uncompressedSize = c.U32();  // uncompressed size
+  uint16_t localNameLength = c.U16();   // file name length
+  uint16_t localExtraLength = c.U16();  // extra field length
+  if (c.Failed() || signature != kLocalHeaderSignature) return EntryStatus::kBadStructure;
+  if (method != h.method || (method != 0 && method != 8)) return EntryStatus::kBadStructure;
+  // With a data descriptor the local fields may be zero; the central values are used.
+  if (!(flags & kDataDescriptorFlag) && (crc != h.crc32 || compressedSize != h.compressedSize ||
+                                         uncompressedSize != h.uncompressedSize))
+    return EntryStatus::kBadStructure;
+  if (localNameLength != h.nameLength) return EntryStatus::kBadStructure;
+  *nameLength = localNameLength;
+  *extraLength = localExtraLength;
+  return EntryStatus::kOk;
+}

@@ -1,0 +1,302 @@
+// Reading an entry's data (decryption, inflate, CRC-32) and writing it out under the base
+// directory.
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "updater/zip/archive_state.h"
+#include "updater/zip/crc32.h"
+#include "updater/zip/entry_name.h"
+
+namespace {
+
+constexpr int kEncryptionHeaderSize = 12;
+constexpr uint16_t kEncryptedFlag = 0x0001;
+constexpr uint16_t kDataDescriptorFlag = 0x0008;
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+bool IsAbsolute(const std::string& path) {
+  return (!path.empty() && IsSeparator(path[0])) || (path.size() > 1 && path[1] == ':');
+}
+
+bool IsZero(const FILETIME& t) {
+  return t.dwLowDateTime == 0 && t.dwHighDateTime == 0;
+}
+
+// A component made only of dots and blanks with at least two dots names a parent directory
+// (the system drops trailing dots and blanks), so a relative target holding one could leave
+// the base directory.
+bool NamesParent(const std::string& text) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = start;
+    while (end < text.size() && !IsSeparator(text[end])) ++end;
+    size_t dots = 0;
+    bool onlyDots = end > start;
+    for (size_t i = start; i < end; ++i) {
+      if (text[i] == '.') {
+        ++dots;
+      } else if (text[i] != ' ') {
+        onlyDots = false;
+      }
+    }
+    if (onlyDots && dots >= 2) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// True when the path exists and is a link (reparse point), which extraction never follows.
+bool IsLink(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Creates a missing directory level; returns false when the level must not be used: it is
+// longer than a path field holds, or, below the base, it is an existing link.
+bool MakeLevel(const std::string& path, bool underBase) {
+  if (path.size() > kMaxPathText) return false;
+  DWORD a = GetFileAttributesA(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    CreateDirectoryA(path.c_str(), nullptr);  // a failure shows up when the file is created
+    return true;
+  }
+  return !(underBase && (a & FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+// Creates the chain of directories of `text`, under `base` (ending in a separator) when one
+// is given. Only the last level of the base itself is made. Returns false when a level was
+// refused; other failures to create are left to show up later.
+bool CreateDirectoryChain(const char* base, const std::string& text) {
+  std::string prefix;
+  if (base) {
+    prefix = base;
+    std::string self = prefix.substr(0, prefix.size() - 1);
+    if (!self.empty() && GetFileAttributesA(self.c_str()) == INVALID_FILE_ATTRIBUTES)
+      CreateDirectoryA(self.c_str(), nullptr);
+  }
+  if (text.empty()) return true;
+  // Every level ends just before a separator that is not the first byte; the whole text is
+  // the last level.
+  for (size_t i = 1; i < text.size(); ++i) {
+    if (IsSeparator(text[i]) && !MakeLevel(prefix + text.substr(0, i), base != nullptr))
+      return false;
+  }
+  return MakeLevel(prefix + text, base != nullptr);
+}
+
+EntryStatus FillInput(CentralDirectory& dir, EntryReadState& s) {
+  size_t chunk = std::min<size_t>(kArchiveBlockSize, s.compressedLeft);
+  if (!ReadAt(dir.file.Get(), s.dataPosition, s.input, chunk)) return EntryStatus::kReadError;
+  s.dataPosition += chunk;
+  s.compressedLeft -= static_cast<uint32_t>(chunk);
+  s.inputPos = 0;
+  s.inputEnd = chunk;
+  if (s.encrypted) s.cipher.Decrypt(s.input, chunk);
+  return EntryStatus::kOk;
+}
+
+}  // namespace
+
+EntryStatus OpenEntryForReading(CentralDirectory& dir, const char* password) {
+  if (!dir.headerOk) return EntryStatus::kNoEntry;
+  if (dir.reading) CloseEntryForReading(dir);
+  uint16_t nameLength = 0;
+  uint16_t extraLength = 0;
+  EntryStatus checked = CheckLocalHeader(dir, &nameLength, &extraLength);
+  if (checked != EntryStatus::kOk) return checked;
+  std::unique_ptr<EntryReadState> s(new (std::nothrow) EntryReadState);
+  if (!s) return EntryStatus::kOutOfMemory;
+  const CentralHeader& h = dir.current;
+  s->method = h.method;
+  s->expectedCrc = h.crc32;
+  s->compressedLeft = h.compressedSize;
+  s->uncompressedLeft = h.uncompressedSize;
+  s->dataPosition = dir.bytesBefore + h.localHeaderOffset + 30 + nameLength + extraLength;
+  if (h.flags & kEncryptedFlag) {
+    s->encrypted = true;
+    s->cipher = TraditionalCipher(password);
+    s->headerLeft = kEncryptionHeaderSize;
+    s->checkByte =
+        static_cast<uint8_t>((h.flags & kDataDescriptorFlag) ? h.dosDateTime >> 8 : h.crc32 >> 24);
+  }
+  if (s->method == 8) {
+    if (inflateInit2(&s->stream, -MAX_WBITS) != Z_OK) return EntryStatus::kOutOfMemory;
+    s->inflating = true;
+  }
+  dir.reading = std::move(s);
+  return EntryStatus::kOk;
+}
+
+EntryStatus ReadEntryData(CentralDirectory& dir, uint8_t* out, size_t size, size_t* produced,
+                          bool* end) {
+  *produced = 0;
+  *end = false;
+  if (!dir.reading) return EntryStatus::kNoEntry;
+  EntryReadState& s = *dir.reading;
+  size_t want = std::min<size_t>(size, s.uncompressedLeft);
+  if (want == 0) {
+    *end = true;
+    return EntryStatus::kOk;
+  }
+  size_t done = 0;
+  while (done < want) {
+    if (s.inputPos == s.inputEnd && s.compressedLeft > 0) {
+      EntryStatus filled = FillInput(dir, s);
+      if (filled != EntryStatus::kOk) return filled;
+    }
+    if (s.headerLeft > 0) {
+      size_t take = std::min<size_t>(s.headerLeft, s.inputEnd - s.inputPos);
+      s.inputPos += take;
+      s.headerLeft -= static_cast<int>(take);
+      if (s.headerLeft == 0 && s.input[s.inputPos - 1] != s.checkByte)
+        return EntryStatus::kBadPassword;
+      if (s.headerLeft > 0) {
+        if (s.compressedLeft == 0) return EntryStatus::kReadError;
+        continue;
+      }
+    }
+    if (s.method == 0) {
+      size_t copy = std::min(want - done, s.inputEnd - s.inputPos);
+      if (copy == 0) {
+        // The stored data ends before its recorded size: give what there is.
+        *produced = done;
+        return done ? EntryStatus::kOk : EntryStatus::kReadError;
+      }
+      std::memcpy(out + done, s.input + s.inputPos, copy);
+      s.crc = Crc32Update(s.crc, out + done, copy);
+      s.inputPos += copy;
+      s.uncompressedLeft -= static_cast<uint32_t>(copy);
+      done += copy;
+      if (s.uncompressedLeft == 0) *end = true;
+    } else {
+      s.stream.next_in = s.input + s.inputPos;
+      s.stream.avail_in = static_cast<uInt>(s.inputEnd - s.inputPos);
+      s.stream.next_out = out + done;
+      s.stream.avail_out = static_cast<uInt>(want - done);
+      int z = inflate(&s.stream, Z_SYNC_FLUSH);
+      size_t got = (want - done) - s.stream.avail_out;
+      s.crc = Crc32Update(s.crc, out + done, got);
+      s.inputPos = s.inputEnd - s.stream.avail_in;
+      s.uncompressedLeft -= static_cast<uint32_t>(got);
+      done += got;
+      if (z == Z_STREAM_END || s.uncompressedLeft == 0) {
+        if (s.uncompressedLeft > 0) s.streamEndedEarly = true;
+        *produced = done;
+        *end = true;
+        return EntryStatus::kOk;
+      }
+      if (z != Z_OK) {
+        *produced = done;
+        return EntryStatus::kReadError;
+      }
+    }
+  }
+  *produced = done;
+  return EntryStatus::kOk;
+}
+
+EntryStatus CloseEntryForReading(CentralDirectory& dir) {
+  if (!dir.reading) return EntryStatus::kNoEntry;
+  EntryReadState& s = *dir.reading;
+  EntryStatus result = EntryStatus::kOk;
+  // A deflate stream that ends short of the recorded size is damaged as surely as a wrong CRC.
+  if (s.streamEndedEarly || (s.uncompressedLeft == 0 && s.crc != s.expectedCrc))
+    result = EntryStatus::kCrcMismatch;
+  if (s.inflating) inflateEnd(&s.stream);
+  dir.reading.reset();
+  return result;
+}
+
+DWORD ExtractArchiveEntry(ArchiveHandle* handle, LONG index, const char* targetName) {
+  if (!handle) return kArchiveBadIndex;
+  if (handle->kind != kArchiveReaderKind || !handle->reader) return kArchiveNotReader;
+  ArchiveReader& reader = *handle->reader;
+  CentralDirectory& dir = reader.archive;
+  CloseOpenEntry(reader);
+  if (index < 0 || index >= dir.entryCount) return kArchiveBadIndex;
+  if (ReachEntry(dir, index) != EntryStatus::kOk) return kArchiveBadLocalHeader;
+  ArchiveEntry record;
+  if (index == reader.cachedIndex) {
+    record = reader.cached;
+  } else if (DWORD code = ReadEntryRecord(reader, index, &record)) {
+    return code;
+  }
+
+  std::string target = targetName ? targetName : "";
+  bool absolute = IsAbsolute(target);
+  // A relative target stays inside the base: no parent components, no base that had to be cut.
+  if (!absolute && (reader.baseDirCut || NamesParent(target))) return kArchiveCreateFailed;
+  const char* base = absolute ? nullptr : reader.baseDir;
+
+  if (record.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    if (!absolute && std::strlen(reader.baseDir) + target.size() > kMaxPathText)
+      return kArchiveCreateFailed;
+    return CreateDirectoryChain(base, target) ? kArchiveOk : kArchiveCreateFailed;
+  }
+
+  size_t split = target.find_last_of("/\\");
+  std::string directory = split == std::string::npos ? "" : target.substr(0, split + 1);
+  std::string file = split == std::string::npos ? target : target.substr(split + 1);
+  bool directoryAbsolute = IsAbsolute(directory);
+  if (directoryAbsolute) base = nullptr;
+  std::string path = (base ? std::string(base) : std::string()) + directory + file;
+  if (path.size() > kMaxPathText) return kArchiveCreateFailed;
+  if (!CreateDirectoryChain(base, directory)) return kArchiveCreateFailed;
+  if (base && IsLink(path)) return kArchiveCreateFailed;
+
+  FileHandle out(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             record.attributes, nullptr));
+  if (!out.Valid()) return kArchiveCreateFailed;
+
+  DWORD result = kArchiveOk;
+  EntryStatus opened = OpenEntryForReading(dir, reader.password.get());
+  if (opened != EntryStatus::kOk) {
+    result = opened == EntryStatus::kBadStructure ? kArchiveBadLocalHeader : kArchiveDataFailed;
+  } else {
+    reader.openEntry = index;
+    if (!reader.extractionBuffer)
+      reader.extractionBuffer.reset(new (std::nothrow) uint8_t[kArchiveBlockSize]);
+    uint8_t* buffer = reader.extractionBuffer.get();
+    if (!buffer) result = kArchiveDataFailed;
+    while (buffer) {
+      size_t produced = 0;
+      bool end = false;
+      EntryStatus s = ReadEntryData(dir, buffer, kArchiveBlockSize, &produced, &end);
+      if (s == EntryStatus::kBadPassword) {
+        result = kArchiveBadPassword;
+        break;
+      }
+      if (s != EntryStatus::kOk) {
+        result = kArchiveDataFailed;
+        break;
+      }
+      DWORD written = 0;
+      if (produced > 0 &&
+          (!WriteFile(out.Get(), buffer, static_cast<DWORD>(produced), &written, nullptr) ||
+           written != produced)) {
+        result = kArchiveWriteFailed;
+        break;
+      }
+      if (end) break;
+      if (produced == 0) {
+        result = kArchiveDataFailed;
+        break;
+      }
+    }
+    EntryStatus closed = CloseEntryForReading(dir);
+    reader.openEntry = -1;
+    if (result == kArchiveOk && closed == EntryStatus::kCrcMismatch) result = kArchiveDataFailed;
+  }
+
+  if (result == kArchiveOk) {
+    SetFileTime(out.Get(), IsZero(record.createTime) ? nullptr : &record.createTime,
+                IsZero(record.accessTime) ? nullptr : &record.accessTime,
+                IsZero(record.writeTime) ? nullptr : &record.writeTime);
+  }
+  return result;
+}
