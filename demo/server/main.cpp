@@ -1,15 +1,51 @@
 // The demo's package server: serves one folder over HTTP on 127.0.0.1, with HEAD and byte
 // ranges, and notes every request (method, path, range, status) as a JSON line.
 //
-//   demo_server ROOT LOGFILE [PORT]
+//   demo_server ROOT LOGFILE [PORT [BYTES_PER_SECOND]]
 //
-// Prints "port N" once it listens (PORT 0 or none: any free port).
+// Prints "port N" once it listens (PORT 0 or none: any free port). With a rate, file bodies are
+// sent no faster than that, so a person can watch the download.
 #include <httplib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+
+namespace {
+
+// Serves ROOT/path at a limited rate; the library answers HEAD and byte ranges from the length.
+void ServeThrottled(httplib::Server& server, const std::string& root, long rate) {
+  server.Get(
+      R"(/([A-Za-z0-9._-]+))", [root, rate](const httplib::Request& req, httplib::Response& res) {
+        auto file =
+            std::make_shared<std::ifstream>(root + "/" + req.matches[1].str(), std::ios::binary);
+        if (!*file) {
+          res.status = 404;
+          return;
+        }
+        file->seekg(0, std::ios::end);
+        const size_t length = static_cast<size_t>(file->tellg());
+        res.set_header("Accept-Ranges", "bytes");
+        res.set_content_provider(
+            length, "application/zip",
+            [file, rate](size_t offset, size_t want, httplib::DataSink& sink) {
+              const size_t chunk = std::min<size_t>(want, std::max<long>(rate / 20, 1));
+              std::string buf(chunk, '\0');
+              file->seekg(static_cast<std::streamoff>(offset));
+              file->read(buf.data(), static_cast<std::streamsize>(chunk));
+              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              return sink.write(buf.data(), static_cast<size_t>(file->gcount()));
+            });
+      });
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -19,9 +55,12 @@ int main(int argc, char** argv) {
   const std::string root = argv[1];
   const std::string logPath = argv[2];
   const int wantedPort = argc > 3 ? std::atoi(argv[3]) : 0;
+  const long rate = argc > 4 ? std::atol(argv[4]) : 0;
 
   httplib::Server server;
-  if (!server.set_mount_point("/", root)) {
+  if (rate > 0) {
+    ServeThrottled(server, root, rate);
+  } else if (!server.set_mount_point("/", root)) {
     std::fprintf(stderr, "demo_server: %s is not a directory\n", root.c_str());
     return 1;
   }
