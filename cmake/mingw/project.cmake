@@ -1,0 +1,25 @@
+# Included right after the updater's project() call in the Windows build (see the mingw
+# toolchain file). Provides what Debian ships only for the host: GoogleTest built from its
+# sources, RapidJSON's headers without the rest of the host's /usr/include.
+
+# GoogleTest from the sources that libgtest-dev ships, built here with the cross compiler
+# before the project's own warning flags and execution charset apply.
+if((NOT DEFINED UPDATER_TESTS OR UPDATER_TESTS) AND NOT TARGET gtest)
+  set(GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources to build for Windows")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # find_package(GTest) then takes these targets through a config file of ours.
+  set(GTest_DIR ${CMAKE_CURRENT_LIST_DIR}/gtest CACHE PATH "" FORCE)
+endif()
+
+# RapidJSON is header-only and the same for every target; adding /usr/include would shadow
+# mingw's own C headers, so only its folder is made visible, through a private directory.
+set(UPDATER_PRIVATE_INCLUDE ${CMAKE_BINARY_DIR}/include-private)
+file(MAKE_DIRECTORY ${UPDATER_PRIVATE_INCLUDE})
+if(EXISTS /usr/include/rapidjson AND NOT EXISTS ${UPDATER_PRIVATE_INCLUDE}/rapidjson)
+  file(CREATE_LINK /usr/include/rapidjson ${UPDATER_PRIVATE_INCLUDE}/rapidjson SYMBOLIC)
+endif()
+include_directories(SYSTEM ${UPDATER_PRIVATE_INCLUDE})
+set(RapidJSON_DIR ${CMAKE_CURRENT_LIST_DIR}/rapidjson CACHE PATH "" FORCE)

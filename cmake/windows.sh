@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Cross-builds everything that builds for 32-bit Windows into build/windows (mingw-w64 i686,
+# static, with a libcurl built once from Debian's curl source package). With "test", runs every
+# test under Wine and closes with one line "WINE-TESTS: <N> passed, <M> failed", counting
+# GoogleTest test cases that really ran; the exit status is non-zero when any failed, when none
+# ran, or when the build failed.
+# usage: bash cmake/windows.sh [test]
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+SRC="${UPDATER_WINDOWS_SOURCE:-$ROOT}"
+BUILD="${UPDATER_WINDOWS_BUILD:-$ROOT/build/windows}"
+DEPS="$ROOT/build/windows-deps"
+JOBS="${JOBS:-$(nproc)}"
+MINGW="$ROOT/cmake/mingw"
+mode="${1:-build}"
+
+log() { printf '== %s\n' "$*" >&2; }
+case "$mode" in build | test) ;; *) echo "usage: bash cmake/windows.sh [test]" >&2; exit 2 ;; esac
+
+for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix cmake ninja; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (./run deps installs it)" >&2; exit 1; }
+done
+
+bash "$MINGW/build-curl.sh" "$DEPS/prefix" "$DEPS"
+
+log "configuring the Windows build in $BUILD"
+cmake -S "$SRC" -B "$BUILD" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw32.cmake" \
+  -DUPDATER_WINDOWS_DEPS="$DEPS/prefix" \
+  -DCMAKE_BUILD_TYPE=Debug >"$BUILD.configure.log" 2>&1 || {
+  cat "$BUILD.configure.log" >&2
+  echo "WINE-TESTS: 0 passed, 1 failed"
+  exit 1
+}
+
+# Keep going past a target that fails, so every test that does build still runs; the failure
+# still fails the run.
+log "building for Windows"
+build_status=0
+start=$(date +%s)
+cmake --build "$BUILD" -j "$JOBS" -- -k 0 >"$BUILD/build.log" 2>&1 || build_status=1
+if [ $build_status -ne 0 ]; then
+  grep -E '^FAILED: |error:' "$BUILD/build.log" | head -n 40 >&2
+  log "the Windows build failed (log: $BUILD/build.log)"
+else
+  log "built in $(($(date +%s) - start)) s"
+fi
+
+if [ "$mode" = build ]; then
+  exit $build_status
+fi
+
+for tool in wine wineserver python3; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (./run deps installs it)" >&2; echo "WINE-TESTS: 0 passed, 1 failed"; exit 1; }
+done
+export WINEPREFIX="$BUILD/wineprefix" WINEARCH=win32 WINEDEBUG=-all
+bash "$MINGW/wine-run.sh" --prepare
+# One server for the whole run: each cold Wine start would otherwise cost seconds.
+wineserver -p
+xvfb_pid=""
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# Tests that open windows (labelled "window" or "e2e") get a virtual display; the rest run
+# without one.
+if ctest --test-dir "$BUILD" --print-labels 2>/dev/null | grep -qxE '\s*(window|e2e)'; then
+  command -v Xvfb >/dev/null || { echo "missing Xvfb" >&2; exit 1; }
+  display=":$((90 + RANDOM % 400))"
+  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$BUILD/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY="$display"
+else
+  unset DISPLAY
+fi
+
+log "running the Windows tests under Wine"
+start=$(date +%s)
+results="$BUILD/wine-tests.xml"
+rm -f "$results"
+ctest --test-dir "$BUILD" -j "$JOBS" --timeout 600 --output-on-failure \
+  --test-output-size-passed 1048576 --test-output-size-failed 1048576 --test-output-truncation head \
+  --output-junit "$results" >"$BUILD/ctest.log" 2>&1 || true
+grep -E 'tests passed|tests failed|\*\*\*|Failed|Not Run|Timeout' "$BUILD/ctest.log" | grep -v '^ *[0-9]*/[0-9]* Test.*Passed' | head -n 60 >&2 || true
+log "Wine tests took $(($(date +%s) - start)) s (log: $BUILD/ctest.log)"
+
+test_status=0
+python3 "$MINGW/count-gtest-results.py" "$results" || test_status=$?
+if [ $build_status -ne 0 ]; then
+  log "the Windows build failed: the tests above are only those that built"
+  exit 1
+fi
+exit $test_status
