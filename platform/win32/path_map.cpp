@@ -1,0 +1,91 @@
+#include "platform/win32/path_map.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace win32_standin {
+namespace {
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// "rest" of a host path below "root", or false when the path is not at or under root.
+bool Below(const std::string& path, const std::string& root, std::string* rest) {
+  if (root.empty() || path.compare(0, root.size(), root) != 0) return false;
+  if (path.size() != root.size() && path[root.size()] != '/') return false;
+  *rest = path.substr(root.size());
+  return true;
+}
+
+}  // namespace
+
+std::string SysrootDirectory() {
+  const char* sysroot = std::getenv("UPDATER_SYSROOT");
+  if (sysroot && *sysroot) return WithoutTrailingSlashes(sysroot);
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && *data) return WithoutTrailingSlashes(data) + "/qrvupdater/sysroot";
+  const char* home = std::getenv("HOME");
+  std::string base = home && *home ? WithoutTrailingSlashes(home) : std::string("/tmp");
+  return base + "/.local/share/qrvupdater/sysroot";
+}
+
+std::string HostPath(const char* windowsPath) {
+  if (!windowsPath || !*windowsPath) return std::string();
+  std::string path(windowsPath);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+    char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
+    std::string rest = path.substr(2);
+    size_t skip = rest.find_first_not_of('/');
+    rest = skip == std::string::npos ? std::string() : rest.substr(skip);
+    std::string driveDir = SysrootDirectory() + "/drive_" + drive;
+    if (drive == 'c') {
+      struct stat st;
+      if (stat(driveDir.c_str(), &st) != 0) {
+        // The system drive always exists: make its directory and the sysroot above it.
+        for (size_t pos = 1; pos != std::string::npos; pos = driveDir.find('/', pos + 1)) {
+          mkdir(driveDir.substr(0, pos).c_str(), 0777);
+        }
+        mkdir(driveDir.c_str(), 0777);
+      }
+    }
+    return rest.empty() ? driveDir : driveDir + "/" + rest;
+  }
+  return path;
+}
+
+std::string WindowsPath(const std::string& hostPath) {
+  std::string result;
+  if (!hostPath.empty() && hostPath[0] == '/') {
+    std::string sysroot = SysrootDirectory();
+    std::string roots[2] = {sysroot, std::string()};
+    if (char* real = realpath(sysroot.c_str(), nullptr)) {
+      roots[1] = real;
+      std::free(real);
+    }
+    for (const std::string& root : roots) {
+      std::string rest;
+      const std::string prefix = root + "/drive_";
+      if (root.empty() || hostPath.compare(0, prefix.size(), prefix) != 0) continue;
+      if (hostPath.size() <= prefix.size()) continue;
+      char drive = hostPath[prefix.size()];
+      if (!std::isalpha(static_cast<unsigned char>(drive))) continue;
+      if (!Below(hostPath, prefix + drive, &rest)) continue;
+      result = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive)))) +
+               ":" + (rest.empty() ? "/" : rest);
+      break;
+    }
+  }
+  if (result.empty()) result = hostPath;
+  for (char& c : result) {
+    if (c == '/') c = '\\';
+  }
+  return result;
+}
+
+}  // namespace win32_standin
