@@ -1,0 +1,31 @@
+// File-system vocabulary of the installation: the module directory, parent paths, directory
+// trees and a plain byte copy. Paths are narrow, in the system code page; directories carry no
+// trailing backslash. Paths that do not fit the Win32 limit are refused, never cut.
+#pragma once
+
+#include <string>
+
+// Directory of the running executable without trailing backslash; empty when its path does
+// not fit MAX_PATH.
+std::string ModuleDirectory();
+
+// The path up to (not including) its last backslash; a forward slash does not count. A path
+// without backslash is returned unchanged.
+std::string ParentPath(const std::string& path);
+
+// Non-zero when the directory exists afterwards (made with its missing parents), or when the
+// path already names a file; 0 on failure. Parents made before a failure stay.
+int CreateDirectoryTree(const std::string& path);
+
+// True when a search inside the path finds an entry (so for every existing directory).
+bool IsDirectory(const std::string& path);
+
+// Copies the bytes of source onto target (created or emptied). 0 on success; 1 when the source
+// cannot be opened; 2 when the target cannot be opened; 3 when a write is short; 4 when reading
+// the source fails before its end.
+int CopyFileData(const std::string& source, const std::string& target);
+
+// Removes the directory with everything in it. A symbolic link, junction or other reparse
+// point inside is removed as an entry; its target is never entered. True when the directory
+// itself was removed.
+bool RemoveDirectoryTree(const std::string& directory);
