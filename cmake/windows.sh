@@ -21,7 +21,7 @@ for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix cmake ninja; d
   command -v "$tool" >/dev/null || { echo "missing $tool (./run deps installs it)" >&2; exit 1; }
 done
 
-bash "$MINGW/build-curl.sh" "$DEPS/prefix" "$DEPS"
+bash "$MINGW/build-deps.sh" "$DEPS/prefix" "$DEPS"
 
 log "configuring the Windows build in $BUILD"
 cmake -S "$SRC" -B "$BUILD" -G Ninja \

@@ -23,3 +23,7 @@ if(EXISTS /usr/include/rapidjson AND NOT EXISTS ${UPDATER_PRIVATE_INCLUDE}/rapid
 endif()
 include_directories(SYSTEM ${UPDATER_PRIVATE_INCLUDE})
 set(RapidJSON_DIR ${CMAKE_CURRENT_LIST_DIR}/rapidjson CACHE PATH "" FORCE)
+
+# Servers for the tests: cpp-httplib, built for Windows by build-deps.sh (Debian ships it
+# compiled for the host only). Its target httplib::httplib is then visible to every folder.
+find_package(httplib CONFIG QUIET)
