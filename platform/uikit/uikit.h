@@ -23,6 +23,7 @@ class CControlUI;
 class CContainerUI;
 class CPaintManagerUI;
 class IUIPainter;
+class IUIWindowPainter;
 
 // ---------------------------------------------------------------------------------------------
 // Values
@@ -195,6 +196,8 @@ class CControlUI {
   bool IsVisible() const;
   virtual void SetVisible(bool visible = true);
 
+  // The visibility layout reads; the caller holds the kit's lock.
+  bool IsVisibleForLayout() const { return visible_; }
   // Visible itself and every container above it visible.
   bool IsShown() const;
   bool IsEnabled() const { return enabled_; }
@@ -234,6 +237,10 @@ class CControlUI {
 
  protected:
   friend class CPaintManagerUI;
+  friend class CContainerUI;
+  friend class CVerticalLayoutUI;
+  friend class CHorizontalLayoutUI;
+  friend class COptionUI;
   void PaintBackground(IUIPainter& painter);
   void PaintBorder(IUIPainter& painter);
   void PaintTextIn(IUIPainter& painter, const CDuiString& text, DWORD color, UINT extraStyle = 0);
@@ -434,6 +441,7 @@ class CPaintManagerUI {
   static CDuiString GetResourcePath();
   static void SetResourceZip(LPCSTR zipName, bool cached = false);
   static CDuiString GetResourceZip();
+  static bool IsResourceZipCached();
   // Runs the calling thread's message loop until WM_QUIT.
   static void MessageLoop();
 
@@ -482,8 +490,9 @@ class CPaintManagerUI {
   void CollectNames(CControlUI* control);
   void Paint();
   void TraceChanges();
-  void TraceWindow();
+  void TraceWindow(bool firstPaint = false);
   void SetHot(CControlUI* control, POINT pt);
+  CControlUI* ClickableAt(POINT pt) const;
 
   HWND hwnd_ = nullptr;
   CDuiString name_;
@@ -503,7 +512,9 @@ class CPaintManagerUI {
   RECT laidOut_{0, 0, 0, 0};
   // Repaint requests from other threads are folded into one until the window's thread paints.
   std::shared_ptr<struct UIRepaintFlag> repaint_;
+  std::unique_ptr<IUIWindowPainter> painter_;
   std::unique_ptr<struct UITraceState> trace_;
+  int paints_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,543 @@
+// The controls: what each one stores, how it paints and how it answers the mouse.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/uikit/attributes.h"
+#include "platform/uikit/painter.h"
+#include "platform/uikit/uikit.h"
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+bool Is(const char* a, const char* b) {
+  return std::strcmp(a, b) == 0;
+}
+
+bool Intersects(const RECT& a, const RECT& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+bool RectContains(const RECT& rc, POINT pt) {
+  return pt.x >= rc.left && pt.x < rc.right && pt.y >= rc.top && pt.y < rc.bottom;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// CControlUI
+
+CControlUI::CControlUI() = default;
+CControlUI::~CControlUI() = default;
+
+LPCSTR CControlUI::GetClass() const {
+  return "Control";
+}
+
+CDuiString CControlUI::GetName() const {
+  return name_;
+}
+void CControlUI::SetName(LPCSTR name) {
+  name_ = name;
+}
+
+CDuiString CControlUI::GetText() const {
+  Guard lock(CPaintManagerUI::Lock());
+  return text_;
+}
+
+void CControlUI::SetText(LPCSTR text) {
+  {
+    Guard lock(CPaintManagerUI::Lock());
+    if (text_ == (text ? text : "")) return;
+    text_ = text;
+  }
+  Invalidate();
+}
+
+bool CControlUI::IsVisible() const {
+  Guard lock(CPaintManagerUI::Lock());
+  return visible_;
+}
+
+void CControlUI::SetVisible(bool visible) {
+  {
+    Guard lock(CPaintManagerUI::Lock());
+    if (visible_ == visible) return;
+    visible_ = visible;
+  }
+  if (manager_) manager_->NeedUpdate(true);
+}
+
+bool CControlUI::IsShown() const {
+  Guard lock(CPaintManagerUI::Lock());
+  for (const CControlUI* c = this; c; c = c->parent_) {
+    if (!c->visible_) return false;
+  }
+  return true;
+}
+
+void CControlUI::SetEnabled(bool enabled) {
+  {
+    Guard lock(CPaintManagerUI::Lock());
+    if (enabled_ == enabled) return;
+    enabled_ = enabled;
+  }
+  Invalidate();
+}
+
+RECT CControlUI::GetPos() const {
+  Guard lock(CPaintManagerUI::Lock());
+  return pos_;
+}
+
+void CControlUI::SetPos(const RECT& rc) {
+  pos_ = rc;
+}
+
+void CControlUI::SetManager(CPaintManagerUI* manager, CControlUI* parent) {
+  manager_ = manager;
+  parent_ = parent;
+}
+
+void CControlUI::SetAttribute(LPCSTR name, LPCSTR value) {
+  if (Is(name, "name")) {
+    name_ = value;
+  } else if (Is(name, "text")) {
+    text_ = value;
+  } else if (Is(name, "width")) {
+    uikit::ParseInt(value, fixedWidth_);
+  } else if (Is(name, "height")) {
+    uikit::ParseInt(value, fixedHeight_);
+  } else if (Is(name, "padding")) {
+    uikit::ParseRect(value, padding_);
+  } else if (Is(name, "textpadding")) {
+    uikit::ParseRect(value, textPadding_);
+  } else if (Is(name, "visible")) {
+    uikit::ParseBool(value, visible_);
+  } else if (Is(name, "enabled")) {
+    uikit::ParseBool(value, enabled_);
+  } else if (Is(name, "float")) {
+    uikit::ParseBool(value, float_);
+  } else if (Is(name, "pos")) {
+    uikit::ParseRect(value, floatPos_);
+  } else if (Is(name, "bkcolor")) {
+    uikit::ParseColor(value, bkColor_);
+  } else if (Is(name, "hotbkcolor")) {
+    uikit::ParseColor(value, hotBkColor_);
+  } else if (Is(name, "pushedbkcolor")) {
+    uikit::ParseColor(value, pushedBkColor_);
+  } else if (Is(name, "bordercolor")) {
+    uikit::ParseColor(value, borderColor_);
+  } else if (Is(name, "bordersize")) {
+    uikit::ParseInt(value, borderSize_);
+  } else if (Is(name, "borderround")) {
+    uikit::ParseInt(value, borderRound_);
+  } else if (Is(name, "textcolor")) {
+    uikit::ParseColor(value, textColor_);
+  } else if (Is(name, "hottextcolor")) {
+    uikit::ParseColor(value, hotTextColor_);
+  } else if (Is(name, "pushedtextcolor")) {
+    uikit::ParseColor(value, pushedTextColor_);
+  } else if (Is(name, "font")) {
+    uikit::ParseInt(value, font_);
+  } else if (Is(name, "align")) {
+    textStyle_ &= ~(DT_UI_CENTER | DT_UI_RIGHT);
+    if (Is(value, "center")) textStyle_ |= DT_UI_CENTER;
+    if (Is(value, "right")) textStyle_ |= DT_UI_RIGHT;
+  } else if (Is(name, "valign")) {
+    textStyle_ &= ~(DT_UI_VCENTER | DT_UI_BOTTOM);
+    if (Is(value, "vcenter")) textStyle_ |= DT_UI_VCENTER;
+    if (Is(value, "bottom")) textStyle_ |= DT_UI_BOTTOM;
+  } else if (Is(name, "wordbreak")) {
+    bool on = false;
+    if (uikit::ParseBool(value, on))
+      textStyle_ = on ? (textStyle_ | DT_UI_WORDBREAK) : (textStyle_ & ~DT_UI_WORDBREAK);
+  } else if (Is(name, "endellipsis")) {
+    bool on = false;
+    if (uikit::ParseBool(value, on))
+      textStyle_ = on ? (textStyle_ | DT_UI_ELLIPSIS) : (textStyle_ & ~DT_UI_ELLIPSIS);
+  }
+}
+
+void CControlUI::DoEvent(TEventUI& event) {
+  switch (event.Type) {
+    case UIEVENT_MOUSEENTER:
+      state_ |= UISTATE_HOT;
+      break;
+    case UIEVENT_MOUSELEAVE:
+      state_ &= ~UISTATE_HOT;
+      break;
+    case UIEVENT_BUTTONDOWN:
+      state_ |= UISTATE_PUSHED;
+      break;
+    case UIEVENT_BUTTONUP:
+      state_ &= ~UISTATE_PUSHED;
+      break;
+  }
+}
+
+CControlUI* CControlUI::FindControlAt(POINT pt) {
+  if (!visible_ || !RectContains(pos_, pt)) return nullptr;
+  return this;
+}
+
+RECT CControlUI::TextRect() const {
+  return RECT{pos_.left + textPadding_.left, pos_.top + textPadding_.top,
+              pos_.right - textPadding_.right, pos_.bottom - textPadding_.bottom};
+}
+
+void CControlUI::PaintBackground(IUIPainter& painter) {
+  DWORD color = bkColor_;
+  if ((state_ & UISTATE_PUSHED) && pushedBkColor_) {
+    color = pushedBkColor_;
+  } else if ((state_ & (UISTATE_HOT | UISTATE_PUSHED)) && hotBkColor_) {
+    color = hotBkColor_;
+  }
+  if (color) painter.FillRect(pos_, color, borderRound_);
+}
+
+void CControlUI::PaintBorder(IUIPainter& painter) {
+  if (borderSize_ > 0 && borderColor_)
+    painter.StrokeRect(pos_, borderColor_, borderSize_, borderRound_);
+}
+
+void CControlUI::PaintTextIn(IUIPainter& painter, const CDuiString& text, DWORD color,
+                             UINT extraStyle) {
+  if (text.IsEmpty() || !manager_) return;
+  painter.PaintText(TextRect(), text.GetData(), manager_->GetFont(font_), color,
+                    textStyle_ | extraStyle);
+}
+
+void CControlUI::DoPaint(IUIPainter& painter, const RECT& paint) {
+  if (!Intersects(pos_, paint)) return;
+  PaintBackground(painter);
+  PaintTextIn(painter, text_, textColor_);
+  PaintBorder(painter);
+}
+
+void CControlUI::Invalidate() {
+  if (manager_) manager_->NeedUpdate(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CContainerUI
+
+CContainerUI::~CContainerUI() {
+  for (CControlUI* c : items_) delete c;
+}
+
+LPCSTR CContainerUI::GetClass() const {
+  return "Container";
+}
+
+bool CContainerUI::Add(CControlUI* control) {
+  if (!control) return false;
+  Guard lock(CPaintManagerUI::Lock());
+  items_.push_back(control);
+  control->SetManager(manager_, this);
+  if (manager_) manager_->NeedUpdate(true);
+  return true;
+}
+
+CControlUI* CContainerUI::GetItemAt(int index) const {
+  if (index < 0 || index >= GetCount()) return nullptr;
+  return items_[index];
+}
+
+void CContainerUI::SetManager(CPaintManagerUI* manager, CControlUI* parent) {
+  CControlUI::SetManager(manager, parent);
+  for (CControlUI* c : items_) c->SetManager(manager, this);
+}
+
+void CContainerUI::SetAttribute(LPCSTR name, LPCSTR value) {
+  if (Is(name, "inset")) {
+    uikit::ParseRect(value, inset_);
+  } else if (Is(name, "childpadding")) {
+    uikit::ParseInt(value, childPadding_);
+  } else {
+    CControlUI::SetAttribute(name, value);
+  }
+}
+
+RECT CContainerUI::InnerRect() const {
+  return RECT{pos_.left + inset_.left, pos_.top + inset_.top, pos_.right - inset_.right,
+              pos_.bottom - inset_.bottom};
+}
+
+void CContainerUI::PlaceFloat(CControlUI* child) {
+  RECT fp = child->GetFloatPos();
+  RECT rc{pos_.left + fp.left, pos_.top + fp.top, pos_.left + fp.right, pos_.top + fp.bottom};
+  if (child->GetFixedWidth() > 0) rc.right = rc.left + child->GetFixedWidth();
+  if (child->GetFixedHeight() > 0) rc.bottom = rc.top + child->GetFixedHeight();
+  child->SetPos(rc);
+}
+
+void CContainerUI::SetPos(const RECT& rc) {
+  pos_ = rc;
+  RECT inner = InnerRect();
+  for (CControlUI* c : items_) {
+    if (!c->visible_) continue;
+    if (c->IsFloat()) {
+      PlaceFloat(c);
+      continue;
+    }
+    RECT pad = c->GetPadding();
+    RECT r{inner.left + pad.left, inner.top + pad.top, inner.right - pad.right,
+           inner.bottom - pad.bottom};
+    if (c->GetFixedWidth() > 0) r.right = r.left + c->GetFixedWidth();
+    if (c->GetFixedHeight() > 0) r.bottom = r.top + c->GetFixedHeight();
+    c->SetPos(r);
+  }
+}
+
+CControlUI* CContainerUI::FindControlAt(POINT pt) {
+  if (!visible_ || !RectContains(pos_, pt)) return nullptr;
+  // Later children paint over earlier ones, so they are asked first.
+  for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+    if (CControlUI* hit = (*it)->FindControlAt(pt)) return hit;
+  }
+  return this;
+}
+
+void CContainerUI::DoPaint(IUIPainter& painter, const RECT& paint) {
+  if (!Intersects(pos_, paint)) return;
+  PaintBackground(painter);
+  painter.PushClip(pos_);
+  for (CControlUI* c : items_) {
+    if (c->visible_) c->DoPaint(painter, paint);
+  }
+  painter.PopClip();
+  PaintBorder(painter);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texts
+
+CTextUI::CTextUI() {
+  textStyle_ = DT_UI_LEFT | DT_UI_VCENTER;
+}
+
+LPCSTR CTextUI::GetClass() const {
+  return "Text";
+}
+
+void CTextUI::SetAttribute(LPCSTR name, LPCSTR value) {
+  if (Is(name, "link")) {
+    uikit::ParseBool(value, link_);
+  } else if (Is(name, "linkcolor")) {
+    uikit::ParseColor(value, linkColor_);
+  } else if (Is(name, "linkhovercolor")) {
+    uikit::ParseColor(value, linkHotColor_);
+  } else {
+    CControlUI::SetAttribute(name, value);
+  }
+}
+
+void CTextUI::DoEvent(TEventUI& event) {
+  bool wasPushed = (state_ & UISTATE_PUSHED) != 0;
+  CControlUI::DoEvent(event);
+  if (link_ && event.Type == UIEVENT_BUTTONUP && wasPushed && RectContains(pos_, event.ptMouse) &&
+      manager_) {
+    manager_->SendNotify(this, "link");
+  }
+}
+
+void CTextUI::DoPaint(IUIPainter& painter, const RECT& paint) {
+  if (!Intersects(pos_, paint)) return;
+  PaintBackground(painter);
+  if (link_) {
+    PaintTextIn(painter, text_, (state_ & UISTATE_HOT) ? linkHotColor_ : linkColor_,
+                DT_UI_UNDERLINE);
+  } else {
+    PaintTextIn(painter, text_, textColor_);
+  }
+  PaintBorder(painter);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buttons
+
+CButtonUI::CButtonUI() {
+  textStyle_ = DT_UI_CENTER | DT_UI_VCENTER;
+}
+
+LPCSTR CButtonUI::GetClass() const {
+  return "Button";
+}
+
+void CButtonUI::SetAttribute(LPCSTR name, LPCSTR value) {
+  if (Is(name, "glyph")) {
+    glyph_ = value;
+  } else if (Is(name, "glyphcolor")) {
+    uikit::ParseColor(value, glyphColor_);
+  } else {
+    CControlUI::SetAttribute(name, value);
+  }
+}
+
+void CButtonUI::DoEvent(TEventUI& event) {
+  bool wasPushed = (state_ & UISTATE_PUSHED) != 0;
+  CControlUI::DoEvent(event);
+  // A press that is released outside the button is no click, as with system buttons.
+  if (event.Type == UIEVENT_BUTTONUP && wasPushed && enabled_ &&
+      RectContains(pos_, event.ptMouse) && manager_) {
+    manager_->SendNotify(this, "click");
+  }
+}
+
+void CButtonUI::DoPaint(IUIPainter& painter, const RECT& paint) {
+  if (!Intersects(pos_, paint)) return;
+  PaintBackground(painter);
+  DWORD color = textColor_;
+  if ((state_ & UISTATE_PUSHED) && pushedTextColor_) {
+    color = pushedTextColor_;
+  } else if ((state_ & (UISTATE_HOT | UISTATE_PUSHED)) && hotTextColor_) {
+    color = hotTextColor_;
+  }
+  if (!glyph_.IsEmpty()) {
+    // Symbols are drawn in a 10-pixel square at the centre.
+    int cx = (pos_.left + pos_.right) / 2;
+    int cy = (pos_.top + pos_.bottom) / 2;
+    DWORD g =
+        (state_ & (UISTATE_HOT | UISTATE_PUSHED)) && hotTextColor_ ? hotTextColor_ : glyphColor_;
+    if (glyph_ == "close") {
+      painter.Line(cx - 5, cy - 5, cx + 5, cy + 5, g, 1.5);
+      painter.Line(cx + 5, cy - 5, cx - 5, cy + 5, g, 1.5);
+    } else if (glyph_ == "min") {
+      painter.Line(cx - 5, cy, cx + 5, cy, g, 1.5);
+    } else if (glyph_ == "max") {
+      painter.StrokeRect(RECT{cx - 5, cy - 5, cx + 5, cy + 5}, g, 1);
+    } else if (glyph_ == "restore") {
+      painter.StrokeRect(RECT{cx - 5, cy - 3, cx + 3, cy + 5}, g, 1);
+      painter.Line(cx - 3, cy - 5, cx + 5, cy - 5, g, 1);
+      painter.Line(cx + 5, cy - 5, cx + 5, cy + 3, g, 1);
+    }
+  }
+  PaintTextIn(painter, text_, color);
+  PaintBorder(painter);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Options
+
+LPCSTR COptionUI::GetClass() const {
+  return "Option";
+}
+
+void COptionUI::SetAttribute(LPCSTR name, LPCSTR value) {
+  if (Is(name, "group")) {
+    group_ = value;
+  } else if (Is(name, "selected")) {
+    bool on = false;
+    if (uikit::ParseBool(value, on))
+      state_ = on ? (state_ | UISTATE_SELECTED) : (state_ & ~UISTATE_SELECTED);
+  } else if (Is(name, "selectedbkcolor")) {
+    uikit::ParseColor(value, selectedBkColor_);
+  } else if (Is(name, "selectedtextcolor")) {
+    uikit::ParseColor(value, selectedTextColor_);
+  } else {
+    CButtonUI::SetAttribute(name, value);
+  }
+}
+
+bool COptionUI::IsSelected() const {
+  Guard lock(CPaintManagerUI::Lock());
+  return (state_ & UISTATE_SELECTED) != 0;
+}
+
+void COptionUI::Selected(bool selected) {
+  {
+    Guard lock(CPaintManagerUI::Lock());
+    if (IsSelected() == selected) return;
+    if (selected) {
+      state_ |= UISTATE_SELECTED;
+      // Others of the group are siblings in the same container.
+      if (!group_.IsEmpty() && parent_) {
+        auto* container = static_cast<CContainerUI*>(parent_);
+        for (int i = 0; i < container->GetCount(); ++i) {
+          auto* other = dynamic_cast<COptionUI*>(container->GetItemAt(i));
+          if (other && other != this && other->group_ == group_) other->state_ &= ~UISTATE_SELECTED;
+        }
+      }
+    } else {
+      state_ &= ~UISTATE_SELECTED;
+    }
+  }
+  Invalidate();
+}
+
+void COptionUI::DoEvent(TEventUI& event) {
+  bool wasPushed = (state_ & UISTATE_PUSHED) != 0;
+  if (event.Type == UIEVENT_BUTTONUP && wasPushed && enabled_ &&
+      RectContains(pos_, event.ptMouse)) {
+    // A grouped option stays selected when clicked again; a lone one toggles.
+    Selected(group_.IsEmpty() ? !IsSelected() : true);
+  }
+  CButtonUI::DoEvent(event);
+}
+
+void COptionUI::DoPaint(IUIPainter& painter, const RECT& paint) {
+  if (!Intersects(pos_, paint)) return;
+  if ((state_ & UISTATE_SELECTED) && (selectedBkColor_ || selectedTextColor_)) {
+    if (selectedBkColor_) painter.FillRect(pos_, selectedBkColor_, borderRound_);
+    PaintTextIn(painter, text_, selectedTextColor_ ? selectedTextColor_ : textColor_);
+    PaintBorder(painter);
+    return;
+  }
+  CButtonUI::DoPaint(painter, paint);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress
+
+LPCSTR CProgressUI::GetClass() const {
+  return "Progress";
+}
+
+void CProgressUI::SetAttribute(LPCSTR name, LPCSTR value) {
+  if (Is(name, "min")) {
+    uikit::ParseInt(value, min_);
+  } else if (Is(name, "max")) {
+    uikit::ParseInt(value, max_);
+  } else if (Is(name, "value")) {
+    uikit::ParseInt(value, value_);
+  } else if (Is(name, "forecolor")) {
+    uikit::ParseColor(value, foreColor_);
+  } else {
+    CTextUI::SetAttribute(name, value);
+  }
+}
+
+int CProgressUI::GetValue() const {
+  Guard lock(CPaintManagerUI::Lock());
+  return value_;
+}
+
+void CProgressUI::SetValue(int value) {
+  {
+    Guard lock(CPaintManagerUI::Lock());
+    if (value_ == value) return;
+    value_ = value;
+  }
+  Invalidate();
+}
+
+void CProgressUI::DoPaint(IUIPainter& painter, const RECT& paint) {
+  if (!Intersects(pos_, paint)) return;
+  PaintBackground(painter);
+  if (max_ > min_) {
+    int v = std::clamp(value_, min_, max_);
+    long width = pos_.right - pos_.left;
+    long filled = width * (v - min_) / (max_ - min_);
+    if (filled > 0) {
+      RECT bar = pos_;
+      bar.right = bar.left + filled;
+      // Keeps the rounded ends while the bar is shorter than its own round corners.
+      int radius = std::min<int>(borderRound_, static_cast<int>(filled / 2));
+      painter.FillRect(bar, foreColor_, radius);
+    }
+  }
+  PaintTextIn(painter, text_, textColor_);
+  PaintBorder(painter);
+}

@@ -1,0 +1,404 @@
+// The paint manager: process-wide resources and the message loop, and per window the tree's
+// layout, painting, mouse states, notifications and the inspection trace.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "platform/uikit/painter.h"
+#include "platform/uikit/text_encoding.h"
+#include "platform/uikit/trace.h"
+#include "platform/uikit/uikit.h"
+
+struct UIRepaintFlag {
+  std::atomic<bool> pending{false};
+};
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+// Posted to the window when another thread changed the tree; the window's thread repaints.
+constexpr UINT kRepaintMessage = WM_APP + 0x3E01;
+
+struct Globals {
+  std::mutex lock;
+  HINSTANCE instance = nullptr;
+  std::string resourcePath;
+  std::string resourceZip;
+  bool zipCached = false;
+};
+
+Globals& G() {
+  static Globals g;
+  return g;
+}
+
+bool SameRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+std::string RectJson(const RECT& rc) {
+  return "[" + std::to_string(rc.left) + "," + std::to_string(rc.top) + "," +
+         std::to_string(rc.right - rc.left) + "," + std::to_string(rc.bottom - rc.top) + "]";
+}
+
+void ForEachControl(CControlUI* control, const auto& visit) {
+  if (!control) return;
+  visit(control);
+  if (auto* container = dynamic_cast<CContainerUI*>(control)) {
+    for (int i = 0; i < container->GetCount(); ++i) ForEachControl(container->GetItemAt(i), visit);
+  }
+}
+
+}  // namespace
+
+std::recursive_mutex& CPaintManagerUI::Lock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Process-wide
+
+void CPaintManagerUI::SetInstance(HINSTANCE instance) {
+  std::lock_guard<std::mutex> lock(G().lock);
+  G().instance = instance;
+}
+
+HINSTANCE CPaintManagerUI::GetInstance() {
+  std::lock_guard<std::mutex> lock(G().lock);
+  return G().instance;
+}
+
+CDuiString CPaintManagerUI::GetInstancePath() {
+  char path[MAX_PATH + 1] = {};
+  DWORD n = GetModuleFileNameA(GetInstance(), path, MAX_PATH);
+  std::string p(path, std::min<DWORD>(n, MAX_PATH));
+  size_t slash = p.find_last_of("\\/");
+  return CDuiString(slash == std::string::npos ? std::string() : p.substr(0, slash + 1));
+}
+
+void CPaintManagerUI::SetResourcePath(LPCSTR path) {
+  std::lock_guard<std::mutex> lock(G().lock);
+  G().resourcePath = path ? path : "";
+}
+
+CDuiString CPaintManagerUI::GetResourcePath() {
+  std::lock_guard<std::mutex> lock(G().lock);
+  return CDuiString(G().resourcePath);
+}
+
+void CPaintManagerUI::SetResourceZip(LPCSTR zipName, bool cached) {
+  std::lock_guard<std::mutex> lock(G().lock);
+  G().resourceZip = zipName ? zipName : "";
+  G().zipCached = cached;
+}
+
+CDuiString CPaintManagerUI::GetResourceZip() {
+  std::lock_guard<std::mutex> lock(G().lock);
+  return CDuiString(G().resourceZip);
+}
+
+bool CPaintManagerUI::IsResourceZipCached() {
+  std::lock_guard<std::mutex> lock(G().lock);
+  return G().zipCached;
+}
+
+void CPaintManagerUI::MessageLoop() {
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Per window
+
+CPaintManagerUI::CPaintManagerUI() : repaint_(std::make_shared<UIRepaintFlag>()) {
+  defaultFont_.family = "WenQuanYi Micro Hei";
+  defaultFont_.size = 12;
+}
+
+CPaintManagerUI::~CPaintManagerUI() {
+  Guard lock(Lock());
+  delete root_;
+}
+
+void CPaintManagerUI::Init(HWND hwnd, LPCSTR name) {
+  hwnd_ = hwnd;
+  name_ = name;
+  if (!trace_) trace_ = UITraceState::FromEnvironment();
+}
+
+bool CPaintManagerUI::AttachDialog(CControlUI* root) {
+  if (!root) return false;
+  {
+    Guard lock(Lock());
+    if (root_ != root) delete root_;
+    root_ = root;
+    hot_ = pushed_ = nullptr;
+    root_->SetManager(this, nullptr);
+    names_.clear();
+    CollectNames(root_);
+    needLayout_ = true;
+  }
+  NeedUpdate(true);
+  return true;
+}
+
+void CPaintManagerUI::CollectNames(CControlUI* control) {
+  ForEachControl(control, [this](CControlUI* c) {
+    if (!c->name_.IsEmpty()) names_.emplace(c->name_.Str(), c);  // the first of a name wins
+  });
+}
+
+bool CPaintManagerUI::AddNotifier(INotifyUI* notifier) {
+  if (!notifier || std::find(notifiers_.begin(), notifiers_.end(), notifier) != notifiers_.end())
+    return false;
+  notifiers_.push_back(notifier);
+  return true;
+}
+
+bool CPaintManagerUI::RemoveNotifier(INotifyUI* notifier) {
+  auto it = std::find(notifiers_.begin(), notifiers_.end(), notifier);
+  if (it == notifiers_.end()) return false;
+  notifiers_.erase(it);
+  return true;
+}
+
+CControlUI* CPaintManagerUI::FindControl(LPCSTR name) const {
+  if (!name) return nullptr;
+  Guard lock(Lock());
+  auto it = names_.find(name);
+  return it == names_.end() ? nullptr : it->second;
+}
+
+CControlUI* CPaintManagerUI::FindControl(POINT pt) const {
+  Guard lock(Lock());
+  if (!root_) return nullptr;
+  if (needLayout_ && hwnd_) {
+    RECT client;
+    if (GetClientRect(hwnd_, &client)) const_cast<CPaintManagerUI*>(this)->LayoutTo(client);
+  }
+  return root_->FindControlAt(pt);
+}
+
+CControlUI* CPaintManagerUI::ClickableAt(POINT pt) const {
+  Guard lock(Lock());
+  for (CControlUI* c = FindControl(pt); c; c = c->GetParent()) {
+    if (c->IsClickable()) return c->IsEnabled() ? c : nullptr;
+  }
+  return nullptr;
+}
+
+void CPaintManagerUI::AddFont(int id, const UIFont& font, bool isDefault) {
+  fonts_[id] = font;
+  if (isDefault) defaultFont_ = font;
+}
+
+const UIFont& CPaintManagerUI::GetFont(int id) const {
+  auto it = fonts_.find(id);
+  return it == fonts_.end() ? defaultFont_ : it->second;
+}
+
+void CPaintManagerUI::SendNotify(CControlUI* sender, LPCSTR type, WPARAM wParam, LPARAM lParam) {
+  TNotifyUI msg;
+  msg.sType = type;
+  msg.pSender = sender;
+  msg.dwTimestamp = GetTickCount();
+  msg.wParam = wParam;
+  msg.lParam = lParam;
+  if (hwnd_) {
+    GetCursorPos(&msg.ptMouse);
+    ScreenToClient(hwnd_, &msg.ptMouse);
+  }
+  // A copy: a receiver may remove itself, or end the window, while being told.
+  std::vector<INotifyUI*> receivers = notifiers_;
+  for (INotifyUI* n : receivers) n->Notify(msg);
+}
+
+void CPaintManagerUI::LayoutTo(const RECT& client) {
+  Guard lock(Lock());
+  if (!root_) return;
+  root_->SetPos(client);
+  laidOut_ = client;
+  needLayout_ = false;
+}
+
+void CPaintManagerUI::PaintTo(IUIPainter& painter, const RECT& client) {
+  Guard lock(Lock());
+  if (!root_) return;
+  if (needLayout_ || !SameRect(client, laidOut_)) LayoutTo(client);
+  if (root_->IsVisibleForLayout()) root_->DoPaint(painter, client);
+}
+
+void CPaintManagerUI::NeedUpdate(bool relayout) {
+  if (relayout) {
+    Guard lock(Lock());
+    needLayout_ = true;
+  }
+  if (hwnd_ && !repaint_->pending.exchange(true)) {
+    if (!PostMessageA(hwnd_, kRepaintMessage, 0, 0)) repaint_->pending = false;
+  }
+}
+
+void CPaintManagerUI::Paint() {
+  PAINTSTRUCT ps;
+  BeginPaint(hwnd_, &ps);
+  RECT client{0, 0, 0, 0};
+  GetClientRect(hwnd_, &client);
+  int width = client.right - client.left;
+  int height = client.bottom - client.top;
+  if (width > 0 && height > 0 && root_) {
+    Guard lock(Lock());
+    if (!painter_ || painter_->Width() != width || painter_->Height() != height) {
+      painter_ = CreateWindowPainter(width, height);
+    }
+    painter_->Clear();
+    PaintTo(*painter_, client);
+    painter_->Present(hwnd_);
+    ++paints_;
+  }
+  EndPaint(hwnd_, &ps);
+  if (paints_ == 1 && !initSent_) {
+    initSent_ = true;
+    TraceWindow(true);
+    TraceChanges();
+    SendNotify(root_, "windowinit");
+    return;  // the receiver may have ended the window
+  }
+  TraceWindow();
+  TraceChanges();
+}
+
+void CPaintManagerUI::SetHot(CControlUI* control, POINT pt) {
+  if (control == hot_) return;
+  TEventUI event{UIEVENT_MOUSELEAVE, hot_, pt, 0};
+  if (hot_) hot_->DoEvent(event);
+  hot_ = control;
+  if (hot_) {
+    event = TEventUI{UIEVENT_MOUSEENTER, hot_, pt, 0};
+    hot_->DoEvent(event);
+    TRACKMOUSEEVENT tme{sizeof(TRACKMOUSEEVENT), TME_LEAVE, hwnd_, 0};
+    TrackMouseEvent(&tme);
+  }
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (!hwnd_) return false;
+  POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  switch (msg) {
+    case kRepaintMessage:
+      repaint_->pending = false;
+      InvalidateRect(hwnd_, nullptr, FALSE);
+      result = 0;
+      return true;
+    case WM_PAINT:
+      result = 0;
+      Paint();
+      return true;
+    case WM_ERASEBKGND:
+      result = 1;
+      return true;
+    case WM_SIZE: {
+      Guard lock(Lock());
+      needLayout_ = true;
+    }
+      InvalidateRect(hwnd_, nullptr, FALSE);
+      TraceWindow();
+      return false;
+    case WM_MOVE:
+    case WM_SHOWWINDOW:
+      TraceWindow();
+      TraceChanges();
+      return false;
+    case WM_MOUSEMOVE:
+      SetHot(ClickableAt(pt), pt);
+      return false;
+    case WM_MOUSELEAVE:
+      SetHot(nullptr, pt);
+      return false;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      CControlUI* target = ClickableAt(pt);
+      if (!target) return false;
+      pushed_ = target;
+      SetHot(target, pt);
+      TEventUI event{UIEVENT_BUTTONDOWN, target, pt, wParam};
+      target->DoEvent(event);
+      SetCapture(hwnd_);
+      InvalidateRect(hwnd_, nullptr, FALSE);
+      result = 0;
+      return true;
+    }
+    case WM_LBUTTONUP: {
+      CControlUI* target = pushed_;
+      if (!target) return false;
+      pushed_ = nullptr;
+      ReleaseCapture();
+      InvalidateRect(hwnd_, nullptr, FALSE);
+      SetHot(ClickableAt(pt), pt);
+      result = 0;
+      // Last: the click's receiver may end the window and this manager with it.
+      TEventUI event{UIEVENT_BUTTONUP, target, pt, wParam};
+      target->DoEvent(event);
+      return true;
+    }
+    case WM_CAPTURECHANGED:
+      if (pushed_ && reinterpret_cast<HWND>(lParam) != hwnd_) {
+        TEventUI event{UIEVENT_MOUSELEAVE, pushed_, pt, 0};
+        pushed_->DoEvent(event);
+        pushed_->state_ &= ~UISTATE_PUSHED;
+        pushed_ = nullptr;
+        InvalidateRect(hwnd_, nullptr, FALSE);
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inspection
+
+void CPaintManagerUI::TraceWindow(bool firstPaint) {
+  if (!trace_ || !hwnd_) return;
+  RECT rc{0, 0, 0, 0};
+  GetWindowRect(hwnd_, &rc);
+  char cls[256] = {};
+  GetClassNameA(hwnd_, cls, sizeof cls);
+  std::string fields = "\"window\":" + uikit::JsonString(uikit::AnsiToUtf8(cls)) +
+                       ",\"rect\":" + RectJson(rc) +
+                       ",\"visible\":" + (IsWindowVisible(hwnd_) ? "true" : "false") +
+                       ",\"iconic\":" + (IsIconic(hwnd_) ? "true" : "false");
+  if (firstPaint) {
+    trace_->Write(fields + ",\"firstpaint\":true");
+  } else if (fields != trace_->lastWindow) {
+    trace_->Write(fields);
+  }
+  trace_->lastWindow = fields;
+}
+
+void CPaintManagerUI::TraceChanges() {
+  if (!trace_ || !hwnd_) return;
+  POINT origin{0, 0};
+  ClientToScreen(hwnd_, &origin);
+  Guard lock(Lock());
+  ForEachControl(root_, [&](CControlUI* c) {
+    if (c->name_.IsEmpty()) return;
+    RECT rc = c->pos_;
+    OffsetRect(&rc, origin.x, origin.y);
+    std::string fields = "\"name\":" + uikit::JsonString(uikit::AnsiToUtf8(c->name_.GetData())) +
+                         ",\"class\":" + uikit::JsonString(c->GetClass()) +
+                         ",\"visible\":" + (c->IsShown() ? "true" : "false") +
+                         ",\"rect\":" + RectJson(rc) +
+                         ",\"text\":" + uikit::JsonString(uikit::AnsiToUtf8(c->text_.GetData()));
+    std::string& last = trace_->lastControl[c];
+    if (last != fields) {
+      trace_->Write(fields);
+      last = fields;
+    }
+  });
+}
