@@ -1,0 +1,65 @@
+#include "updater/log/daily_log.h"
+
+#include <ctime>
+
+namespace {
+
+SYSTEMTIME LocalNow() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return now;
+}
+
+}  // namespace
+
+DailyLog::DailyLog() : clock_(LocalNow) {}
+
+DailyLog::DailyLog(Clock clock) : clock_(std::move(clock)) {}
+
+DailyLog::~DailyLog() {
+  if (file_) std::fclose(file_);
+}
+
+bool DailyLog::Open() {
+  if (file_) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  SYSTEMTIME today = clock_();
+  char name[64];
+  std::snprintf(name, sizeof name, "log/update_%d-%d-%d.log", today.wYear, today.wMonth,
+                today.wDay);
+  // Text mode appending, shared with every other handle (the start-up log stays open while
+  // other writers add their lines).
+  file_ = _fsopen(name, "a", _SH_DENYNO);
+  return file_ != nullptr;
+}
+
+std::string DailyLog::TimestampPrefix() const {
+  SYSTEMTIME now = clock_();
+  struct tm local = {};
+  local.tm_year = now.wYear - 1900;
+  local.tm_mon = now.wMonth - 1;
+  local.tm_mday = now.wDay;
+  local.tm_hour = now.wHour;
+  local.tm_min = now.wMinute;
+  local.tm_sec = now.wSecond;
+  local.tm_wday = now.wDayOfWeek;
+  char prefix[30] = {};
+  std::strftime(prefix, sizeof prefix, "%Y-%m-%d %H:%M:%S ", &local);
+  return prefix;
+}
+
+void DailyLog::Write(const std::string& text) {
+  if (file_) std::fwrite(text.data(), 1, text.size(), file_);
+}
+
+void DailyLog::Write(const char* text) {
+  if (file_ && text) std::fputs(text, file_);
+}
+
+void DailyLog::EndLine() {
+  if (!file_) return;
+  std::fputc('\n', file_);
+  std::fflush(file_);
+}

@@ -1,0 +1,111 @@
+#include "updater/util/file_helpers.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/win32.h"
+#include "updater/util/scoped_handle.h"
+
+std::string ModuleDirectory() {
+  char path[MAX_PATH] = {};
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  // A path cut to the buffer would name another directory: refuse it.
+  if (length == 0 || length >= MAX_PATH) return std::string();
+  char* slash = std::strrchr(path, '\\');
+  if (!slash) return std::string();
+  *slash = '\0';
+  return path;
+}
+
+std::string ParentPath(const std::string& path) {
+  size_t slash = path.rfind('\\');
+  return slash == std::string::npos ? path : path.substr(0, slash);
+}
+
+int CreateDirectoryTree(const std::string& path) {
+  if (path.empty() || path.size() >= MAX_PATH) return 0;
+  if (PathFileExistsA(path.c_str())) return 1;
+  if (PathIsRootA(path.c_str())) return 1;
+  char parent[MAX_PATH] = {};
+  std::memcpy(parent, path.c_str(), path.size());
+  PathRemoveBackslashA(parent);
+  PathRemoveFileSpecA(parent);
+  if (path == parent) return 0;
+  if (!CreateDirectoryTree(parent)) return 0;
+  return CreateDirectoryA(path.c_str(), nullptr) ? 1 : 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  char pattern[500] = {};
+  int length = std::snprintf(pattern, sizeof pattern, "%s//*", path.c_str());
+  if (length < 0 || static_cast<size_t>(length) >= sizeof pattern) return false;
+  WIN32_FIND_DATAA data;
+  ScopedFind find(FindFirstFileA(pattern, &data));
+  return find.Valid();
+}
+
+int CopyFileData(const std::string& source, const std::string& target) {
+  ScopedStream in(_fsopen(source.c_str(), "rb", _SH_DENYNO));
+  if (!in) {
+    std::perror(source.c_str());
+    return 1;
+  }
+  ScopedStream out(_fsopen(target.c_str(), "wb", _SH_DENYNO));
+  if (!out) {
+    std::perror(target.c_str());
+    return 2;
+  }
+  char buffer[256];
+  long long total = 0;
+  for (;;) {
+    size_t got = std::fread(buffer, 1, sizeof buffer, in.Get());
+    if (got == 0) {
+      // A read error is not the end of the file: the copy is incomplete.
+      if (std::ferror(in.Get())) return 4;
+      break;
+    }
+    size_t put = std::fwrite(buffer, 1, got, out.Get());
+    if (put < got) {
+      std::perror("Fatal write error.\n");
+      return 3;
+    }
+    total += static_cast<long long>(put);
+    std::printf("copying file .... %lld bytes copy\n", total);
+  }
+  // Bytes still buffered reach the file only here; a failed flush is a short write too.
+  if (!out.Close()) {
+    std::perror("Fatal write error.\n");
+    return 3;
+  }
+  return 0;
+}
+
+bool RemoveDirectoryTree(const std::string& directory) {
+  char pattern[MAX_PATH] = {};
+  int length = std::snprintf(pattern, sizeof pattern, "%s//*.*", directory.c_str());
+  if (length < 0 || static_cast<size_t>(length) >= sizeof pattern) return false;
+  {
+    WIN32_FIND_DATAA data;
+    ScopedFind find(FindFirstFileA(pattern, &data));
+    if (find.Valid()) {
+      do {
+        if (std::strcmp(data.cFileName, ".") == 0 || std::strcmp(data.cFileName, "..") == 0)
+          continue;
+        std::string entry = directory + "//" + data.cFileName;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+          // A link goes as an entry; what it points to is outside this tree's care.
+          if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            RemoveDirectoryA(entry.c_str());
+          } else {
+            DeleteFileA(entry.c_str());
+          }
+        } else if (IsDirectory(entry)) {
+          RemoveDirectoryTree(entry);
+        } else {
+          DeleteFileA(entry.c_str());
+        }
+      } while (FindNextFileA(find.Get(), &data));
+    }
+  }
+  return RemoveDirectoryA(directory.c_str()) != FALSE;
+}
