@@ -1,0 +1,275 @@
+// Extraction: results compared with what Info-ZIP unzip and Python's zipfile extract, the
+// late failures, and that nothing ever lands outside the base directory.
+#include "tests/zip/zip_test_support.h"
+
+namespace zip_test {
+namespace {
+
+bool OwnerWritable(const fs::path& p) {
+  return (fs::status(p).permissions() & fs::perms::owner_write) != fs::perms::none;
+}
+
+struct ToolCase {
+  const char* archive;
+  const char* expected;  // what the peer tool extracted from it
+  const char* password;
+  bool toolKeepsModesAndTimes;  // unzip applies them, zipfile does not
+};
+
+class SameAsToolTest : public ::testing::TestWithParam<ToolCase> {};
+
+TEST_P(SameAsToolTest, TreeBytesAttributesAndTimes) {
+  const ToolCase& c = GetParam();
+  ScratchDir dir;
+  Extraction x = ExtractAll(Fixture(c.archive), dir.Str(), c.password);
+  ASSERT_TRUE(x.opened);
+  for (LONG i = 0; i < x.count; ++i) {
+    EXPECT_EQ(x.get[i], kArchiveOk) << x.entries[i].name;
+    EXPECT_EQ(x.extract[i], kArchiveOk) << x.entries[i].name;
+  }
+  EXPECT_EQ(x.close, kArchiveOk);
+  fs::path expected = Fixture(c.expected);
+  EXPECT_EQ(Tree(dir.Path()), Tree(expected));
+  if (!c.toolKeepsModesAndTimes) return;
+  for (auto& f : fs::recursive_directory_iterator(expected)) {
+    if (!f.is_regular_file()) continue;
+    fs::path ours = dir.Path() / fs::relative(f.path(), expected);
+    DWORD attributes = GetFileAttributesA(ours.string().c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << ours;
+    EXPECT_EQ((attributes & FILE_ATTRIBUTE_READONLY) == 0, OwnerWritable(f.path())) << ours;
+    EXPECT_EQ(WriteTicks(ours), WriteTicks(f.path())) << ours;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, SameAsToolTest,
+    ::testing::Values(ToolCase{"infozip_deflated.zip", "infozip_deflated.expected", nullptr, true},
+                      ToolCase{"infozip_stored.zip", "infozip_stored.expected", nullptr, true},
+                      ToolCase{"infozip_encrypted.zip", "infozip_encrypted.expected", "secret",
+                               true},
+                      ToolCase{"infozip_streamed.zip", "infozip_streamed.expected", nullptr, true},
+                      // Data descriptors: the check byte is the high byte of the DOS time.
+                      ToolCase{"infozip_streamed_encrypted.zip",
+                               "infozip_streamed_encrypted.expected", "secret", true},
+                      ToolCase{"py_small.zip", "py_small.expected", nullptr, false},
+                      // The symbolic link comes out as a plain file holding the link text.
+                      ToolCase{"py_modes.zip", "py_modes.expected", nullptr, false}));
+
+TEST(ExtractionTest, SymbolicLinkEntryIsAPlainFile) {
+  ScratchDir dir;
+  Extraction x = ExtractAll(Fixture("py_modes.zip"), dir.Str());
+  ASSERT_EQ(x.count, 5);
+  EXPECT_EQ(x.extract[4], kArchiveOk);
+  EXPECT_FALSE(fs::is_symlink(dir.Path() / "link"));
+  EXPECT_EQ(ReadAll(dir.Path() / "link"), "../../outside.txt");
+}
+
+struct PasswordCase {
+  const char* password;
+};
+
+class WrongPasswordTest : public ::testing::TestWithParam<PasswordCase> {};
+
+TEST_P(WrongPasswordTest, FailsAndKeepsWhatWasWritten) {
+  ScratchDir dir;
+  Extraction x = ExtractAll(Fixture("infozip_encrypted.zip"), dir.Str(), GetParam().password);
+  ASSERT_EQ(x.count, 6);
+  for (LONG i = 0; i < x.count; ++i) {
+    std::string name = x.entries[i].name;
+    if (x.entries[i].uncompressedSize == 0) {
+      EXPECT_EQ(x.extract[i], kArchiveOk) << name;  // nothing to decrypt, nothing to check
+      continue;
+    }
+    // The one-byte check lets a wrong password through once in 256; the data then fails.
+    EXPECT_TRUE(x.extract[i] == kArchiveBadPassword || x.extract[i] == kArchiveDataFailed)
+        << name << " " << x.extract[i];
+    if (x.extract[i] == kArchiveBadPassword) {
+      EXPECT_EQ(fs::file_size(dir.Path() / name), 0u) << name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, WrongPasswordTest,
+                         ::testing::Values(PasswordCase{nullptr}, PasswordCase{"wrong"},
+                                           PasswordCase{""}));
+
+struct LateFailureCase {
+  const char* fixture;
+  LONG index;
+  DWORD code;
+  size_t bytesKept;
+};
+
+class LateFailureTest : public ::testing::TestWithParam<LateFailureCase> {};
+
+TEST_P(LateFailureTest, CodeAndDataKept) {
+  const LateFailureCase& c = GetParam();
+  ScratchDir dir;
+  Extraction x = ExtractAll(Fixture(c.fixture), dir.Str());
+  ASSERT_LT(c.index, x.count);
+  EXPECT_EQ(x.get[c.index], kArchiveOk);
+  EXPECT_EQ(x.extract[c.index], c.code);
+  fs::path file = dir.Path() / x.entries[c.index].name;
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(fs::file_size(file), c.bytesKept);
+}
+
+constexpr size_t kTextSize = 44 * 40;
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LateFailureTest,
+    ::testing::Values(
+        // The whole entry is written before the CRC-32 is compared.
+        LateFailureCase{"crc_mismatch.zip", 0, kArchiveDataFailed, kTextSize},
+        // Stored data shorter than its size: what there is, then the failure, no waiting.
+        LateFailureCase{"stored_short.zip", 0, kArchiveDataFailed, 600},
+        // A deflate stream that ends before the recorded size is no success either.
+        LateFailureCase{"deflate_ends_early.zip", 0, kArchiveDataFailed, kTextSize}));
+
+TEST(ExtractionTest, CrcMismatchLeavesTheOtherEntriesAlone) {
+  ScratchDir dir;
+  Extraction x = ExtractAll(Fixture("crc_mismatch.zip"), dir.Str());
+  ASSERT_EQ(x.count, 2);
+  EXPECT_EQ(x.extract[1], kArchiveOk);
+  EXPECT_EQ(ReadAll(dir.Path() / "b.txt"), "stored text\n");
+}
+
+struct EarlyFailureCase {
+  const char* fixture;
+  DWORD code;
+};
+
+class EarlyFailureTest : public ::testing::TestWithParam<EarlyFailureCase> {};
+
+TEST_P(EarlyFailureTest, NothingIsCreated) {
+  ScratchDir dir;
+  Extraction x = ExtractAll(Fixture(GetParam().fixture), dir.Str());
+  ASSERT_EQ(x.count, 2);
+  EXPECT_EQ(x.extract[0], GetParam().code);
+  EXPECT_EQ(x.extract[1], kArchiveOk);
+  EXPECT_EQ(Tree(dir.Path()), (std::map<std::string, std::string>{{"b.txt", "stored text\n"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, EarlyFailureTest,
+    ::testing::Values(EarlyFailureCase{"bad_local_signature.zip", kArchiveBadLocalHeader},
+                      EarlyFailureCase{"size_mismatch.zip", kArchiveBadLocalHeader},
+                      EarlyFailureCase{"method12.zip", kArchiveBadLocalHeader},
+                      EarlyFailureCase{"unreadable_extra.zip", kArchiveBadExtraField}));
+
+TEST(ExtractionTest, TraversalNamesStayUnderTheBase) {
+  ScratchDir scratch;
+  fs::path base = scratch.Path() / "inst";
+  fs::create_directory(base);
+  Extraction x = ExtractAll(Fixture("py_traversal.zip"), base.string());
+  ASSERT_EQ(x.count, 7);
+  EXPECT_EQ(x.extract, (std::vector<DWORD>{0, 0, 0, 0, 0, 0, kArchiveCreateFailed}));
+  EXPECT_EQ(ReadAll(base / "temp" / "x.txt"), "drive\n");
+  EXPECT_EQ(ReadAll(base / "etc" / "x"), "root\n");
+  EXPECT_EQ(ReadAll(base / "b"), "parent\n");
+  EXPECT_EQ(ReadAll(base / "up.txt"), "up\n");
+  EXPECT_EQ(ReadAll(base / "y" / "z"), "inner parent\n");
+  EXPECT_EQ(ReadAll(base / "win.txt"), "backslashes\n");
+  // Nothing beside the base directory.
+  EXPECT_EQ(Tree(scratch.Path()).count("inst"), 1u);
+  for (auto& [path, content] : Tree(scratch.Path())) EXPECT_EQ(path.rfind("inst", 0), 0u) << path;
+}
+
+TEST(ExtractionTest, MissingBaseIsCreatedButOnlyItsLastLevel) {
+  ScratchDir scratch;
+  Extraction x = ExtractAll(Fixture("py_small.zip"), (scratch.Path() / "new").string());
+  EXPECT_EQ(x.extract, (std::vector<DWORD>{0, 0}));
+  EXPECT_EQ(Tree(scratch.Path() / "new"), Tree(Fixture("py_small.expected")));
+
+  x = ExtractAll(Fixture("py_small.zip"), (scratch.Path() / "no" / "such").string());
+  EXPECT_EQ(x.extract, (std::vector<DWORD>{kArchiveCreateFailed, kArchiveCreateFailed}));
+  EXPECT_FALSE(Exists(scratch.Path() / "no"));
+}
+
+TEST(ExtractionTest, BaseGivenWithBackslashOrSlashIsKept) {
+  for (const char* sep : {"\\", "/"}) {
+    ScratchDir scratch;
+    Extraction x = ExtractAll(Fixture("py_small.zip"), scratch.Str() + sep);
+    EXPECT_EQ(x.extract, (std::vector<DWORD>{0, 0})) << sep;
+    EXPECT_EQ(Tree(scratch.Path()), Tree(Fixture("py_small.expected"))) << sep;
+  }
+}
+
+TEST(ExtractionTest, ReadOnlyFileIsNotOverwritten) {
+  ScratchDir dir;
+  Extraction first = ExtractAll(Fixture("py_modes.zip"), dir.Str());
+  ASSERT_EQ(first.count, 5);
+  EXPECT_EQ(first.extract[1], kArchiveOk);
+  DWORD attributes = GetFileAttributesA((dir.Path() / "readonly.txt").string().c_str());
+  EXPECT_EQ(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE),
+            FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+  Extraction second = ExtractAll(Fixture("py_modes.zip"), dir.Str());
+  EXPECT_EQ(second.extract, (std::vector<DWORD>{0, kArchiveCreateFailed, 0, 0, 0}));
+  EXPECT_EQ(ReadAll(dir.Path() / "readonly.txt"), "read only\n");
+}
+
+TEST(ExtractionTest, ZeroLengthFileGetsItsTimes) {
+  ScratchDir dir;
+  Extraction x = ExtractAll(Fixture("py_dos_host.zip"), dir.Str());
+  ASSERT_EQ(x.count, 2);
+  EXPECT_EQ(x.extract[0], kArchiveOk);
+  EXPECT_EQ(fs::file_size(dir.Path() / "empty.txt"), 0u);
+  EXPECT_EQ(WriteTicks(dir.Path() / "empty.txt"), LocalTicks(2020, 1, 2, 3, 4, 6));
+}
+
+TEST(ExtractionTest, UnknownTimesAreLeftToTheSystem) {
+  ScratchDir dir;
+  Extraction x = ExtractAll(Fixture("py_dos_date_zero.zip"), dir.Str());
+  ASSERT_EQ(x.count, 1);
+  EXPECT_EQ(x.extract[0], kArchiveOk);
+  EXPECT_EQ(ReadAll(dir.Path() / "zero.txt"), "z\n");
+  EXPECT_GT(WriteTicks(dir.Path() / "zero.txt"), UnixTicks(1600000000));
+}
+
+TEST(ExtractionTest, PathsLongerThanAPathFieldFailWithoutCreatingAnything) {
+  ScratchDir dir;
+  Extraction x = ExtractAll(Fixture("py_long_names.zip"), dir.Str());
+  ASSERT_EQ(x.count, 3);
+  EXPECT_EQ(x.extract,
+            (std::vector<DWORD>{kArchiveCreateFailed, kArchiveCreateFailed, kArchiveOk}));
+  EXPECT_EQ(Tree(dir.Path()), (std::map<std::string, std::string>{{"short.txt", "short\n"}}));
+}
+
+TEST(ExtractionTest, BaseTooLongToHoldIsRefusedRatherThanCut) {
+  ScratchDir scratch;
+  std::string base = scratch.Str() + "/" + std::string(300 - scratch.Str().size(), 'b');
+  Extraction x = ExtractAll(Fixture("py_small.zip"), base);
+  EXPECT_EQ(x.extract, (std::vector<DWORD>{kArchiveCreateFailed, kArchiveCreateFailed}));
+  EXPECT_TRUE(fs::is_empty(scratch.Path()));
+}
+
+TEST(ExtractionTest, AbsoluteTargetIsUsedWithoutTheBase) {
+  ScratchDir base, elsewhere;
+  ArchiveHandle* h = OpenArchive(Fixture("py_small.zip").c_str(), nullptr);
+  ASSERT_NE(h, nullptr);
+  SetArchiveBaseDir(h, base.Str().c_str());
+  std::string target = (elsewhere.Path() / "sub" / "copy.txt").string();
+  EXPECT_EQ(ExtractArchiveEntry(h, 1, target.c_str()), kArchiveOk);
+  CloseArchive(h);
+  EXPECT_EQ(ReadAll(target), "stored text\n");
+  EXPECT_TRUE(fs::is_empty(base.Path()));
+}
+
+// Links already in the target tree are never followed out of the base.
+TEST(ExtractionTest, ExistingLinksInTheTreeAreNotFollowed) {
+  ScratchDir scratch;
+  fs::path base = scratch.Path() / "inst";
+  fs::path outside = scratch.Path() / "outside";
+  fs::create_directories(base);
+  fs::create_directories(outside);
+  std::error_code ec;
+  fs::create_directory_symlink(outside, base / "link", ec);
+  if (!ec) fs::create_symlink(outside / "target.txt", base / "linkfile", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  Extraction x = ExtractAll(Fixture("py_through_link.zip"), base.string());
+  EXPECT_EQ(x.extract, (std::vector<DWORD>{kArchiveCreateFailed, kArchiveCreateFailed}));
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
+}  // namespace
+}  // namespace zip_test
