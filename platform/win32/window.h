@@ -389,6 +389,26 @@ typedef struct tagTRACKMOUSEEVENT {
 #define IDC_HAND MAKEINTRESOURCEA(32649)
 #define IDI_APPLICATION MAKEINTRESOURCEA(32512)
 
+// Errors the windowing calls report through GetLastError.
+#ifndef ERROR_INVALID_WINDOW_HANDLE
+#define ERROR_INVALID_WINDOW_HANDLE 1400L
+#endif
+#ifndef ERROR_CANNOT_FIND_WND_CLASS
+#define ERROR_CANNOT_FIND_WND_CLASS 1407L
+#endif
+#ifndef ERROR_CLASS_ALREADY_EXISTS
+#define ERROR_CLASS_ALREADY_EXISTS 1410L
+#endif
+#ifndef ERROR_CLASS_DOES_NOT_EXIST
+#define ERROR_CLASS_DOES_NOT_EXIST 1411L
+#endif
+#ifndef ERROR_CLASS_HAS_WINDOWS
+#define ERROR_CLASS_HAS_WINDOWS 1412L
+#endif
+#ifndef ERROR_INVALID_INDEX
+#define ERROR_INVALID_INDEX 1413L
+#endif
+
 // ---- Window classes and windows ----
 
 ATOM WINAPI RegisterClassA(const WNDCLASSA* lpWndClass);
@@ -529,7 +549,7 @@ enum class StandinDisplayKind { kHeadless, kX11 };
 
 // The display in use, chosen at the first windowing call: X11 when DISPLAY names a display
 // that connects, headless when it does not or when UPDATER_DISPLAY=headless.
-// UPDATER_DISPLAY=x11 insists on X11 (the first window fails when there is no display).
+// UPDATER_DISPLAY=x11 insists on X11: without a display, creating a window fails.
 StandinDisplayKind StandinGetDisplayKind();
 
 // Hands over the painted client area: width x height pixels of 32-bit ARGB (premultiplied,
