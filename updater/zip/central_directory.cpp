@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kEndRecordSignature = 0x06054B50;
 constexpr uint32_t kCentralHeaderSignature = 0x02014B50;
 constexpr uint32_t kLocalHeaderSignature = 0x04034B50;
 constexpr size_t kEndRecordSize = 22;
