@@ -1,0 +1,261 @@
+// Starting and stopping the client with real processes: a small program copied into test
+// installations as QRVMgr.exe and under names that must not count as the client.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/win32.h"
+#include "tests/updater/temp_tree.h"
+#include "updater/util/process_control.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using updater_test::ReadFile;
+using updater_test::TempTree;
+
+struct Process {
+  DWORD pid;
+  std::string exeFile;
+};
+
+std::vector<Process> Snapshot() {
+  std::vector<Process> processes;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return processes;
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    processes.push_back({entry.th32ProcessID, entry.szExeFile});
+  }
+  CloseHandle(snapshot);
+  return processes;
+}
+
+std::vector<DWORD> PidsNamed(const std::string& name) {
+  std::vector<DWORD> pids;
+  for (const Process& p : Snapshot()) {
+    if (p.exeFile == name) pids.push_back(p.pid);
+  }
+  return pids;
+}
+
+bool Running(DWORD pid) {
+  for (const Process& p : Snapshot()) {
+    if (p.pid == pid) return true;
+  }
+  return false;
+}
+
+// Waits for an event that the test needs before it can go on; the bound only keeps a broken
+// build from hanging.
+template <typename Predicate>
+bool Eventually(Predicate predicate) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+class ProcessControl : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (DWORD pid : started) {
+      if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+        TerminateProcess(process, 0);
+        CloseHandle(process);
+      }
+    }
+  }
+
+  // Copies the test client into `dir` under `name`.
+  fs::path PlaceClient(const fs::path& dir, const std::string& name) {
+    fs::create_directories(dir);
+    const fs::path target = dir / name;
+    fs::copy_file(TEST_CLIENT, target, fs::copy_options::overwrite_existing);
+    return target;
+  }
+
+  // Starts a copy of the test client through the shell and returns its process id.
+  DWORD Launch(const fs::path& program) {
+    const std::string name = program.filename().string();
+    const std::vector<DWORD> before = PidsNamed(name);
+    SHELLEXECUTEINFOA info = {};
+    info.cbSize = sizeof(info);
+    info.lpVerb = "open";
+    const std::string file = program.string();
+    info.lpFile = file.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    EXPECT_TRUE(ShellExecuteExA(&info)) << GetLastError();
+    DWORD pid = 0;
+    EXPECT_TRUE(Eventually([&] {
+      for (DWORD p : PidsNamed(name)) {
+        if (std::find(before.begin(), before.end(), p) == before.end()) pid = p;
+      }
+      return pid != 0;
+    }));
+    started.push_back(pid);
+    return pid;
+  }
+
+  TempTree tree;
+  std::vector<DWORD> started;
+};
+
+TEST_F(ProcessControl, StartClientStartsItOnceWithTheDetachFlag) {
+  PlaceClient(tree.install, "QRVMgr.exe");
+  StartClient(tree.install.string());
+  const fs::path marker = tree.install / "client_started.txt";
+  ASSERT_TRUE(Eventually([&] { return fs::exists(marker) && !ReadFile(marker).empty(); }));
+  std::vector<DWORD> pids = PidsNamed("QRVMgr.exe");
+  started = pids;
+  ASSERT_EQ(pids.size(), 1u);
+  // One start, one parameter, and the updater's current directory.
+  EXPECT_EQ(ReadFile(marker), "[-d] " + fs::current_path().string() + "\n");
+}
+
+TEST_F(ProcessControl, StartClientWithoutClientStartsNothing) {
+  PlaceClient(tree.install, "QRVMgr.exe.old");
+  PlaceClient(tree.install, "qrvmgr");
+  StartClient(tree.install.string());
+  EXPECT_TRUE(PidsNamed("QRVMgr.exe").empty());
+  EXPECT_TRUE(PidsNamed("QRVMgr.exe.old").empty());
+  EXPECT_FALSE(fs::exists(tree.install / "client_started.txt"));
+}
+
+TEST_F(ProcessControl, StopClientEndsTheFirstOfTwo) {
+  const fs::path client = PlaceClient(tree.install, "QRVMgr.exe");
+  const DWORD a = Launch(client);
+  const DWORD b = Launch(client);
+  StopClient();
+  const DWORD first = std::min(a, b), second = std::max(a, b);
+  EXPECT_TRUE(Eventually([&] { return !Running(first); }));
+  EXPECT_TRUE(Running(second));
+}
+
+TEST_F(ProcessControl, StopClientMatchesTheWholeNameInAnyCase) {
+  struct Case {
+    const char* name;
+    bool stopped;
+  } cases[] = {{"qrvmgr.EXE", true},
+               {"QRVMGR.exe", true},
+               {"QRVMgr.exe.old", false},
+               {"QRVMgr", false},
+               {"xQRVMgr.exe", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each in its own directory: where the executable lies does not matter.
+    const DWORD pid = Launch(PlaceClient(tree.install / c.name, c.name));
+    StopClient();
+    if (c.stopped) {
+      EXPECT_TRUE(Eventually([&] { return !Running(pid); }));
+    } else {
+      // A second, real client shows that the walk went past the look-alike.
+      const DWORD real = Launch(PlaceClient(tree.install / "real", "QRVMgr.exe"));
+      StopClient();
+      EXPECT_TRUE(Eventually([&] { return !Running(real); }));
+      EXPECT_TRUE(Running(pid));
+    }
+  }
+}
+
+TEST_F(ProcessControl, StopClientWithoutClientChangesNothing) {
+  const DWORD other = Launch(PlaceClient(tree.install, "QRVMgr.exe.old"));
+  const size_t before = Snapshot().size();
+  StopClient();
+  EXPECT_TRUE(Running(other));
+  EXPECT_GT(before, 0u);
+}
+
+// The stand-in's snapshot, as the client search relies on it.
+TEST(ProcessSnapshot, ListsProcessesInIdOrderWithProgramFileNames) {
+  const std::vector<Process> processes = Snapshot();
+  ASSERT_FALSE(processes.empty());
+  EXPECT_TRUE(std::is_sorted(processes.begin(), processes.end(),
+                             [](const Process& a, const Process& b) { return a.pid < b.pid; }));
+  char module[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, module, MAX_PATH);
+  std::string self = module;
+  self = self.substr(self.find_last_of("\\/") + 1);
+  bool found = false;
+  for (const Process& p : processes) {
+    if (p.pid == GetCurrentProcessId()) {
+      found = true;
+      EXPECT_EQ(p.exeFile, self);
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(ProcessSnapshot, RefusesAnEntryOfTheWrongSize) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = 100;
+  EXPECT_FALSE(Process32First(snapshot, &entry));
+  entry.dwSize = sizeof(entry);
+  EXPECT_TRUE(Process32First(snapshot, &entry));
+  CloseHandle(snapshot);
+}
+
+TEST(ProcessOpen, NonexistentProcessIsRefused) {
+  SetLastError(0);
+  EXPECT_EQ(OpenProcess(PROCESS_TERMINATE, FALSE, 0), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST_F(ProcessControl, ShellExecuteSplitsParametersAsWindowsDoes) {
+  const fs::path client = PlaceClient(tree.install, "QRVMgr.exe");
+  struct Case {
+    const char* parameters;
+    const char* args;
+  } cases[] = {
+      {"-d", "[-d]"},
+      {"  a  b\tc ", "[a][b][c]"},
+      {"\"with blank\" x", "[with blank][x]"},
+      {"a\\\\\"b c\"", "[a\\b c]"},
+      {"a\\\"b", "[a\"b]"},
+      {"a\\b\\\\c", "[a\\b\\\\c]"},
+      {"\"a\"\"b\"", "[a\"b]"},
+  };
+  const fs::path marker = tree.install / "client_started.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameters);
+    fs::remove(marker);
+    SHELLEXECUTEINFOA info = {};
+    info.cbSize = sizeof(info);
+    info.lpVerb = "open";
+    const std::string file = client.string();
+    info.lpFile = file.c_str();
+    info.lpParameters = c.parameters;
+    const std::string dir = tree.root.string();
+    info.lpDirectory = dir.c_str();
+    ASSERT_TRUE(ShellExecuteExA(&info));
+    ASSERT_TRUE(Eventually([&] { return fs::exists(marker) && !ReadFile(marker).empty(); }));
+    EXPECT_EQ(ReadFile(marker), std::string(c.args) + " " + tree.root.string() + "\n");
+    for (DWORD pid : PidsNamed("QRVMgr.exe")) started.push_back(pid);
+    StopClient();
+  }
+}
+
+TEST_F(ProcessControl, ShellExecuteOfAMissingProgramFails) {
+  SHELLEXECUTEINFOA info = {};
+  info.cbSize = sizeof(info);
+  info.lpVerb = "open";
+  const std::string file = (tree.install / "missing.exe").string();
+  info.lpFile = file.c_str();
+  EXPECT_FALSE(ShellExecuteExA(&info));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_LE(reinterpret_cast<INT_PTR>(
+                ShellExecuteA(nullptr, "open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL)),
+            32);
+}
+
+}  // namespace
