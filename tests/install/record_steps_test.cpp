@@ -1,0 +1,274 @@
+// Backup, verification, rollback and clean-up on real installation trees.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/install/install_fixture.h"
+
+namespace install_test {
+namespace {
+
+constexpr const char* kOldA = "182d8c90d3e62bf99e5812b27a8621c4";  // "old a"
+constexpr const char* kNewA = "49746909ac6ede6a7a85f557a212a066";  // "new a"
+constexpr const char* kOldB = "9858819235870789815aded1dc26dbf2";  // "old b"
+constexpr const char* kNewB = "3e6ccdf94150d22dd4b2c94bfba165bf";  // "new b"
+
+using Files = std::map<std::string, std::string>;  // host path below a root -> content
+
+class RecordSteps : public InstallFixture {
+ protected:
+  void Lay(const fs::path& base, const Files& files) {
+    for (const auto& [path, content] : files) WriteFile(base / path, content);
+  }
+  RunnerResult Steps(const std::map<std::string, std::string>& fileList,
+                     const std::vector<std::string>& steps) {
+    fs::path runner = PlaceRunner();
+    std::vector<std::string> args = {"--list", WriteFileList(fileList).string()};
+    args.insert(args.end(), steps.begin(), steps.end());
+    return Run(runner, args);
+  }
+  // Every line of every update log file in the current directory.
+  std::vector<std::string> LogLines() {
+    std::vector<std::string> lines;
+    if (!fs::exists(cwd_ / "log")) return lines;
+    for (const auto& file : fs::directory_iterator(cwd_ / "log")) {
+      std::istringstream in(ReadFile(file.path()));
+      std::string line;
+      while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+      }
+    }
+    return lines;
+  }
+};
+
+// --- Backup -------------------------------------------------------------------------------
+
+struct BackupCase {
+  const char* label;
+  Files installed;                              // below the installation directory
+  Files earlierBackup;                          // below bak, before the run
+  std::map<std::string, std::string> fileList;  // manifest names (digests unused)
+  Files expectedBackup;                         // below bak afterwards ("<missing>": none)
+};
+
+void PrintTo(const BackupCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class Backup : public RecordSteps, public ::testing::WithParamInterface<BackupCase> {};
+
+TEST_P(Backup, CopiesTheListedFilesIntoBak) {
+  const BackupCase& c = GetParam();
+  Lay(install_, c.installed);
+  Lay(install_ / "bak", c.earlierBackup);
+  RunnerResult r = Steps(c.fileList, {"backup"});
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.Get("backup.desc"), "正在安装中...");
+  EXPECT_TRUE(fs::is_directory(install_ / "bak"));
+  for (const auto& [path, content] : c.expectedBackup) {
+    EXPECT_EQ(Content(install_ / "bak" / path), content) << path;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Backup,
+    ::testing::Values(
+        BackupCase{"EmptyList", {{"a.dll", "old a"}}, {}, {}, {{"a.dll", "<missing>"}}},
+        BackupCase{"BackslashNameGetsItsSubdirectory",
+                   {{"a.dll", "old a"}, {"sub/c.dll", "old c"}, {"other.dll", "x"}},
+                   {},
+                   {{"a.dll", ""}, {"sub\\c.dll", ""}},
+                   {{"a.dll", "old a"}, {"sub/c.dll", "old c"}, {"other.dll", "<missing>"}}},
+        // Only a backslash makes a directory: the copy into a missing bak/fwd fails.
+        BackupCase{"ForwardSlashNameWithoutItsDirectory",
+                   {{"fwd/d.dll", "old d"}},
+                   {},
+                   {{"fwd/d.dll", ""}},
+                   {{"fwd/d.dll", "<missing>"}}},
+        BackupCase{"ForwardSlashNameWhoseDirectoryExists",
+                   {{"fwd/d.dll", "old d"}},
+                   {{"fwd/keep.txt", "k"}},
+                   {{"fwd/d.dll", ""}},
+                   {{"fwd/d.dll", "old d"}}},
+        BackupCase{"MissingFileDoesNotStopTheOthers",
+                   {{"a.dll", "old a"}, {"c.dll", "old c"}},
+                   {},
+                   {{"a.dll", ""}, {"b.dll", ""}, {"c.dll", ""}},
+                   {{"a.dll", "old a"}, {"b.dll", "<missing>"}, {"c.dll", "old c"}}},
+        BackupCase{"EarlierCopyReplaced",
+                   {{"a.dll", "old a"}},
+                   {{"a.dll", "copy of an earlier run, longer than the file"}},
+                   {{"a.dll", ""}},
+                   {{"a.dll", "old a"}}},
+        // A file new in this update must not leave an earlier run's copy for the rollback.
+        BackupCase{"MissingFileDeletesAnEarlierCopyOfItsName",
+                   {{"a.dll", "old a"}},
+                   {{"new.dll", "stale copy"}, {"unlisted.dll", "kept"}},
+                   {{"a.dll", ""}, {"new.dll", ""}},
+                   {{"a.dll", "old a"}, {"new.dll", "<missing>"}, {"unlisted.dll", "kept"}}}),
+    [](const ::testing::TestParamInfo<BackupCase>& info) { return info.param.label; });
+
+// A copy that fails is removed, so the rollback cannot write a stale copy back: here the
+// earlier copy is read-only, so it cannot be opened for writing.
+TEST_F(RecordSteps, FailedCopyIsRemoved) {
+  Lay(install_, {{"a.dll", "old a"}});
+  Lay(install_ / "bak", {{"a.dll", "stale copy"}});
+  fs::permissions(install_ / "bak" / "a.dll",
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  RunnerResult r = Steps({{"a.dll", kOldA}}, {"backup"});
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Content(install_ / "bak" / "a.dll"), "<missing>");
+}
+
+// --- Verification -------------------------------------------------------------------------
+
+struct VerifyCase {
+  const char* label;
+  Files installed;
+  std::map<std::string, std::string> fileList;
+  bool ok;
+  const char* loggedName;  // the one file named in the log, or null for no line
+};
+
+void PrintTo(const VerifyCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class Verify : public RecordSteps, public ::testing::WithParamInterface<VerifyCase> {};
+
+TEST_P(Verify, ComparesDigestsAndLogsTheFirstMismatch) {
+  const VerifyCase& c = GetParam();
+  Lay(install_, c.installed);
+  fs::create_directories(cwd_ / "log");
+  RunnerResult r = Steps(c.fileList, {"verify"});
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.Get("verify.desc"), "文件校应中...");
+  EXPECT_EQ(r.Get("verifyOk"), c.ok ? "1" : "0");
+  std::vector<std::string> lines = LogLines();
+  if (!c.loggedName) {
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    return;
+  }
+  ASSERT_EQ(lines.size(), 1u);
+  // The timestamp prefix "YYYY-MM-DD hh:mm:ss " directly followed by the full path.
+  const std::string path = WindowsForm(install_) + "\\" + c.loggedName;
+  const std::string& line = lines[0];
+  ASSERT_EQ(line.size(), 20 + path.size()) << line;
+  EXPECT_EQ(line.substr(20), path);
+  for (size_t i : {4u, 7u}) EXPECT_EQ(line[i], '-') << line;
+  for (size_t i : {13u, 16u}) EXPECT_EQ(line[i], ':') << line;
+  EXPECT_EQ(line[10], ' ');
+  EXPECT_EQ(line[19], ' ');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Verify,
+    ::testing::Values(
+        VerifyCase{"EmptyList", {{"a.dll", "old a"}}, {}, true, nullptr},
+        VerifyCase{"AllMatch",
+                   {{"a.dll", "new a"}, {"sub/b.dll", "new b"}},
+                   {{"a.dll", kNewA}, {"sub\\b.dll", kNewB}},
+                   true,
+                   nullptr},
+        VerifyCase{"UpperCaseDigestMatches",
+                   {{"a.dll", "new a"}},
+                   {{"a.dll", "49746909AC6EDE6A7A85F557A212A066"}},
+                   true,
+                   nullptr},
+        VerifyCase{"MissingFileIsNoFailure", {}, {{"gone.dll", kNewA}}, true, nullptr},
+        VerifyCase{"Mismatch", {{"a.dll", "old a"}}, {{"a.dll", kNewA}}, false, "a.dll"},
+        VerifyCase{"DigestThatIsNotHexNeverMatches",
+                   {{"a.dll", "new a"}},
+                   {{"a.dll", "new a"}},
+                   false,
+                   "a.dll"},
+        VerifyCase{"OnlyTheFirstOfTwoMismatchesIsLogged",
+                   {{"a.dll", "old a"}, {"b.dll", "old b"}, {"c.dll", "x"}},
+                   {{"a.dll", kNewA}, {"b.dll", kNewB}, {"c.dll", kOldA}},
+                   false,
+                   "a.dll"},
+        VerifyCase{"MismatchInASubdirectory",
+                   {{"a.dll", "new a"}, {"plugins/b.dll", "old b"}},
+                   {{"a.dll", kNewA}, {"plugins\\b.dll", kNewB}},
+                   false,
+                   "plugins\\b.dll"}),
+    [](const ::testing::TestParamInfo<VerifyCase>& info) { return info.param.label; });
+
+// --- Rollback -----------------------------------------------------------------------------
+
+TEST_F(RecordSteps, RollbackRestoresTheExactEarlierBytes) {
+  const std::string binaryA("old a\0\r\n\xff tail", 13);
+  const std::string binaryB(70000, '\x5a');  // more than one copy block
+  Lay(install_, {{"a.dll", binaryA}, {"sub/b.dll", binaryB}});
+  fs::path runner = PlaceRunner();
+  fs::path list = WriteFileList({{"a.dll", kNewA}, {"new.dll", kNewA}, {"sub\\b.dll", kNewB}});
+  ASSERT_EQ(Run(runner, {"--list", list.string(), "backup"}).exitCode, 0);
+
+  // The update changes both files, adds one and removes the subdirectory.
+  WriteFile(install_ / "a.dll", "new a");
+  WriteFile(install_ / "new.dll", "new file");
+  fs::remove_all(install_ / "sub");
+
+  RunnerResult r = Run(runner, {"--list", list.string(), "rollback"});
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.Get("rollback.desc"), "正在执行回滚操作...");
+  EXPECT_EQ(Content(install_ / "a.dll"), binaryA);
+  EXPECT_EQ(Content(install_ / "sub" / "b.dll"), binaryB);
+  EXPECT_EQ(Content(install_ / "new.dll"), "new file");
+}
+
+TEST_F(RecordSteps, RollbackWithoutBackupChangesNothing) {
+  Lay(install_, {{"a.dll", "new a"}, {"fwd/d.dll", "new d"}});
+  RunnerResult r = Steps({{"a.dll", kOldA}, {"fwd/d.dll", kOldA}}, {"rollback"});
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Content(install_ / "a.dll"), "new a");
+  EXPECT_EQ(Content(install_ / "fwd" / "d.dll"), "new d");
+  EXPECT_FALSE(fs::exists(install_ / "bak"));
+}
+
+// A forward-slash name gets no backup copy, so the update's content stays.
+TEST_F(RecordSteps, ForwardSlashNameKeepsTheUpdatedFile) {
+  Lay(install_, {{"fwd/d.dll", "old d"}});
+  fs::path runner = PlaceRunner();
+  fs::path list = WriteFileList({{"fwd/d.dll", kOldA}});
+  ASSERT_EQ(Run(runner, {"--list", list.string(), "backup"}).exitCode, 0);
+  WriteFile(install_ / "fwd" / "d.dll", "new d");
+  ASSERT_EQ(Run(runner, {"--list", list.string(), "rollback"}).exitCode, 0);
+  EXPECT_EQ(Content(install_ / "fwd" / "d.dll"), "new d");
+}
+
+// --- Clean-up -----------------------------------------------------------------------------
+
+TEST_F(RecordSteps, CleanUpRemovesBackupAndPackageOnly) {
+  fs::path download = documents_ / "tbn" / "update";
+  Lay(install_, {{"a.dll", "a"}, {"updater.exe.bak", "old updater"}});
+  Lay(install_ / "bak", {{"a.dll", "a"}, {"sub/deep/b.dll", "b"}});
+  Lay(download, {{"pkg.zip", "package"}, {"other.txt", "kept"}});
+  fs::path runner = PlaceRunner();
+  RunnerResult r =
+      Run(runner, {"--download-dir", WindowsForm(download), "--zip", "pkg.zip", "cleanup"});
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.Get("cleanup.desc"), "正在删除临时文件...");
+  EXPECT_FALSE(fs::exists(install_ / "bak"));
+  EXPECT_FALSE(fs::exists(download / "pkg.zip"));
+  EXPECT_TRUE(fs::is_directory(download));
+  EXPECT_EQ(Content(download / "other.txt"), "kept");
+  EXPECT_EQ(Content(install_ / "a.dll"), "a");
+  EXPECT_EQ(Content(install_ / "updater.exe.bak"), "old updater");
+}
+
+TEST_F(RecordSteps, CleanUpWithNothingToRemove) {
+  fs::path download = documents_ / "tbn" / "update";
+  fs::create_directories(download);
+  RunnerResult r =
+      Run(PlaceRunner(), {"--download-dir", WindowsForm(download), "--zip", "pkg.zip", "cleanup"});
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.Get("cleanup.desc"), "正在删除临时文件...");
+  EXPECT_TRUE(fs::is_directory(download));
+}
+
+}  // namespace
+}  // namespace install_test

@@ -1,0 +1,118 @@
+// Runs installation steps of the updater record from the directory this program lies in (the
+// installation directory of the test) and writes what came of them, one "key=value" line each.
+//
+//   step_runner --out FILE [--list FILE] [--download-dir DIR] [--zip NAME] [--fail-extraction]
+//               STEP...
+//
+// Steps: backup, verify, rollback, cleanup, apply (the record's operations), deploy (the agent
+// with the manifest's list), register, and exists:NAME, start:NAME, stop:NAME,
+// create:NAME:IMAGE for the service operations. After each record step the line
+// "<step>.desc=<install_desc text>" is written; "verifyOk" after verify; "state" at the end.
+#include <cstdio>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "updater/install/agent_service.h"
+#include "updater/install/package_application.h"
+#include "updater/update_main_form.h"
+
+namespace {
+
+void FailExtraction() {
+  throw std::bad_alloc();
+}
+
+std::map<std::string, std::string> ReadList(const std::string& path) {
+  std::map<std::string, std::string> list;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    list[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  return list;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string out, list, downloadDir, zip;
+  std::vector<std::string> steps;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--out" && i + 1 < argc)
+      out = argv[++i];
+    else if (a == "--list" && i + 1 < argc)
+      list = argv[++i];
+    else if (a == "--download-dir" && i + 1 < argc)
+      downloadDir = argv[++i];
+    else if (a == "--zip" && i + 1 < argc)
+      zip = argv[++i];
+    else if (a == "--fail-extraction")
+      packageExtractionHook = &FailExtraction;
+    else
+      steps.push_back(a);
+  }
+  std::ofstream results(out, std::ios::binary | std::ios::trunc);
+  if (!results) return 2;
+  auto note = [&results](const std::string& key, const std::string& value) {
+    results << key << '=' << value << '\n';
+    results.flush();
+  };
+
+  UpdateMainForm form;
+  CControlUI installDesc;
+  form.install_desc = &installDesc;
+  if (!list.empty()) form.fileList = ReadList(list);
+  form.downloadDir = downloadDir;
+  form.zipFileName = zip;
+
+  for (const std::string& step : steps) {
+    size_t colon = step.find(':');
+    std::string verb = step.substr(0, colon);
+    std::string name = colon == std::string::npos ? "" : step.substr(colon + 1);
+    bool recordStep = true;
+    if (verb == "backup")
+      form.BackupFiles();
+    else if (verb == "verify")
+      form.VerifyFiles();
+    else if (verb == "rollback")
+      form.RollbackFiles();
+    else if (verb == "cleanup")
+      form.DeleteTemporaryFiles();
+    else if (verb == "apply")
+      form.ApplyPackage();
+    else {
+      recordStep = false;
+      if (verb == "deploy")
+        DeployAgent(form.fileList);
+      else if (verb == "register")
+        RegisterAgentService();
+      else if (verb == "exists")
+        note(step, ServiceExists(name.c_str()) ? "1" : "0");
+      else if (verb == "start")
+        note(step, std::to_string(StartNamedService(name.c_str())));
+      else if (verb == "stop")
+        note(step, std::to_string(StopNamedService(name.c_str())));
+      else if (verb == "create") {
+        size_t split = name.find(':');
+        std::string service = name.substr(0, split);
+        std::string image = split == std::string::npos ? "" : name.substr(split + 1);
+        note(step.substr(0, colon + 1 + service.size()),
+             std::to_string(CreateNamedService(service.c_str(), service.c_str(), image.c_str())));
+      } else {
+        note("unknown", step);
+        return 2;
+      }
+    }
+    if (recordStep) note(verb + ".desc", installDesc.GetText().Str());
+    if (verb == "verify") note("verifyOk", form.verifyOk ? "1" : "0");
+  }
+  note("state", std::to_string(form.state.load()));
+  form.install_desc = nullptr;
+  return 0;
+}

@@ -1,0 +1,43 @@
+// The background agent: its files in the default user profile, deployed from the agent archive
+// of the installation, and the service that runs it.
+#pragma once
+
+#include <map>
+#include <string>
+
+// Fixed names of the agent and its service.
+inline constexpr const char* kAgentServiceName = "TamberinAgentService";
+inline constexpr const char* kAgentServiceDisplayName = "Tamberin 基础服务";
+// The agent archive's name relative to the installation directory, as the manifest lists it.
+inline constexpr const char* kAgentArchiveName = "resources\\tools\\Agent\\tbn_agent.zip";
+
+// Results of the service operations.
+constexpr int kServiceOk = 0;
+constexpr int kServiceManagerNotOpened = 1;
+constexpr int kServiceCreateFailed = 2;  // CreateNamedService
+constexpr int kServiceNotOpened = 2;     // StartNamedService, StopNamedService
+constexpr int kServiceCallFailed = 3;    // StartServiceA, or the status query or stop request
+constexpr int kServicePending = 4;       // StopNamedService: start- or stop-pending
+
+// Replaces the agent's files in the default profile with the content of the agent archive. The
+// agent executable is deleted first; when the archive is missing nothing replaces it.
+// fileList is the manifest's list (name to digest): when it names the agent archive and the
+// installed archive's digest differs, the old agent is left as it is, so that code failing its
+// check is never deployed and started as a service.
+void DeployAgent(const std::map<std::string, std::string>& fileList = {});
+
+// Starts the agent service, creating it first (automatic start, LocalSystem, restart on failure)
+// when it does not exist and the agent executable is in place.
+void RegisterAgentService();
+
+// True when the service can be opened with full access.
+bool ServiceExists(const char* name);
+int CreateNamedService(const char* name, const char* displayName, const char* imagePath);
+int StartNamedService(const char* name);
+// Asks a running or paused service to stop and waits for it, polling every 100 ms at most 100
+// times.
+int StopNamedService(const char* name);
+
+// The agent's directory and executable in the default profile of the system drive.
+std::string AgentDirectory();
+std::string AgentExecutablePath();

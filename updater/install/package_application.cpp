@@ -1,0 +1,87 @@
+// State 5: the package is extracted over the installation, the updater having been moved aside,
+// and then the agent service is stopped, the agent redeployed and its service started.
+#include "updater/install/package_application.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/win32.h"
+#include "updater/install/agent_service.h"
+#include "updater/update_main_form.h"
+#include "updater/util/file_helpers.h"
+#include "updater/zip/archive_reader.h"
+
+void (*packageExtractionHook)() = nullptr;
+
+namespace {
+
+// Closes the archive on every path, the exception's included.
+class OpenedArchive {
+ public:
+  OpenedArchive(const char* path, const char* password) : handle_(OpenArchive(path, password)) {}
+  ~OpenedArchive() { CloseArchive(handle_); }
+  OpenedArchive(const OpenedArchive&) = delete;
+  OpenedArchive& operator=(const OpenedArchive&) = delete;
+  ArchiveHandle* get() const { return handle_; }
+  ArchiveHandle* release() {
+    ArchiveHandle* handle = handle_;
+    handle_ = nullptr;
+    return handle;
+  }
+
+ private:
+  ArchiveHandle* handle_;
+};
+
+// False when the path does not fit a 260-byte buffer; a cut path would name another file.
+bool FormatPath(char (&buffer)[MAX_PATH], const char* format, const char* directory) {
+  int n = std::snprintf(buffer, sizeof buffer, format, directory);
+  return n >= 0 && n < static_cast<int>(sizeof buffer);
+}
+
+}  // namespace
+
+void UpdateMainForm::ApplyPackage() {
+  try {
+    {
+      const std::string package = downloadDir + "\\" + zipFileName;
+      OpenedArchive archive(package.c_str(), nullptr);
+      const std::string installDirectory = ModuleDirectory();
+      // An installation directory whose path does not fit is never written to: without a base
+      // directory the reader would extract relative to the current directory.
+      if (installDirectory.empty()) CloseArchive(archive.release());
+      SetArchiveBaseDir(archive.get(), installDirectory.c_str());
+
+      // The package's updater.exe is written under the freed name; the running one lives on as
+      // updater.exe.bak until the next run deletes it.
+      char updaterPath[MAX_PATH] = {};
+      char updaterBackup[MAX_PATH] = {};
+      if (!installDirectory.empty() &&
+          FormatPath(updaterPath, "%s\\updater.exe", installDirectory.c_str()) &&
+          FormatPath(updaterBackup, "%s\\updater.exe.bak", installDirectory.c_str())) {
+        if (PathFileExistsA(updaterBackup)) DeleteFileA(updaterBackup);
+        MoveFileA(updaterPath, updaterBackup);
+      }
+
+      if (packageExtractionHook != nullptr) packageExtractionHook();
+      ArchiveEntry all = {};
+      GetArchiveEntry(archive.get(), -1, &all);
+      for (LONG i = 0; i < all.index; ++i) {
+        ArchiveEntry entry = {};
+        GetArchiveEntry(archive.get(), i, &entry);
+        ExtractArchiveEntry(archive.get(), i, entry.name);
+      }
+    }  // the archive is closed here
+
+    // The service is stopped before its files are replaced.
+    if (ServiceExists(kAgentServiceName)) StopNamedService(kAgentServiceName);
+    DeployAgent(fileList);
+    RegisterAgentService();
+  } catch (...) {
+    // Whatever went wrong, the installation is restored and the failure shown; the worker then
+    // goes on as after a normal return.
+    SetState(RollingBack);
+    SetState(CleaningUp);
+    SetState(Failed);
+  }
+}
