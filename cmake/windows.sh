@@ -54,12 +54,29 @@ for tool in wine wineserver python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (./run deps installs it)" >&2; echo "WINE-TESTS: 0 passed, 1 failed"; exit 1; }
 done
 export WINEPREFIX="$BUILD/wineprefix" WINEARCH=win32 WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"
+# Root passes every permission check, and Wine enforces read-only files only through those:
+# as root, the programs run as an unprivileged user that owns the Windows build tree.
+if [ "$(id -u)" = 0 ]; then
+  export WINE_TEST_USER="${WINE_TEST_USER:-updater-wine}"
+  if ! id -u "$WINE_TEST_USER" >/dev/null 2>&1; then
+    useradd --system --user-group --no-create-home --home-dir /nonexistent \
+      --shell /usr/sbin/nologin "$WINE_TEST_USER"
+  fi
+  if setpriv --reuid="$WINE_TEST_USER" --regid="$WINE_TEST_USER" --init-groups test -x "$BUILD" -a -r "$SRC"; then
+    mkdir -p "$WINEPREFIX.home"
+    chown -R "$WINE_TEST_USER:" "$BUILD"
+  else
+    log "$WINE_TEST_USER cannot reach $BUILD: the tests run as root, where Wine does not enforce read-only files"
+    chown -R root: "$WINEPREFIX"
+  fi
+fi
 bash "$MINGW/wine-run.sh" --prepare
 # One server for the whole run: each cold Wine start would otherwise cost seconds.
-wineserver -p
+bash "$MINGW/wine-run.sh" --server -p
 xvfb_pid=""
 cleanup() {
-  wineserver -k 2>/dev/null || true
+  bash "$MINGW/wine-run.sh" --server -k 2>/dev/null || true
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT

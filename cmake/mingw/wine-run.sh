@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Runs a Windows program of the build under Wine: CMake's cross-compiling emulator for the
 # Windows build, so ctest and the test runner start test programs the same way.
-# usage: wine-run.sh PROGRAM.exe [ARGS...]   or   wine-run.sh --prepare (make the prefix only)
+# usage: wine-run.sh PROGRAM.exe [ARGS...]
+#        wine-run.sh --prepare            make the prefix only
+#        wine-run.sh --server [ARGS...]   run this prefix's wineserver (-p, -k) as the programs' user
+#
+# Wine leaves read-only files to the host's permission checks, which root passes; Windows
+# refuses to write a read-only file even for an administrator. So when root runs this and the
+# test user that windows.sh sets up (WINE_TEST_USER) owns the prefix, Wine runs as that user.
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
+WINE_TEST_USER="${WINE_TEST_USER:-updater-wine}"
 
 export WINEPREFIX="${WINEPREFIX:-$ROOT/build/windows/wineprefix}"
 export WINEARCH=win32
@@ -12,19 +19,29 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 # No installer dialogs for Mono or Gecko: the programs need neither.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 
+as_user=()
+if [ "$(id -u)" = 0 ] && id -u "$WINE_TEST_USER" >/dev/null 2>&1 &&
+  [ "$(stat -c %U "$WINEPREFIX" 2>/dev/null)" = "$WINE_TEST_USER" ]; then
+  as_user=(setpriv --reuid="$WINE_TEST_USER" --regid="$WINE_TEST_USER" --init-groups)
+  # Wine links the profile's folders into HOME; give it one of the user's own.
+  export HOME="$WINEPREFIX.home" USER="$WINE_TEST_USER" LOGNAME="$WINE_TEST_USER"
+fi
+
 # A new prefix is made once, by whichever run comes first.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$(dirname "$WINEPREFIX")"
   (
     flock 9
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      wineboot -i >/dev/null 2>&1 || true
-      wineserver -w
+      "${as_user[@]}" wineboot -i >/dev/null 2>&1 || true
+      "${as_user[@]}" wineserver -w
     fi
-  ) 9>"$WINEPREFIX.lock"
+  ) 9>>"$WINEPREFIX.lock"
   [ -f "$WINEPREFIX/system.reg" ] || { echo "wine-run: could not make the Wine prefix $WINEPREFIX" >&2; exit 125; }
 fi
-[ "${1:-}" = --prepare ] && exit 0
+case "${1:-}" in
+  --prepare) exit 0 ;;
+  --server) shift; exec "${as_user[@]}" wineserver "$@" ;;
+esac
 
 # Variables that hold an absolute POSIX path (test data folders set by ctest) reach the program
 # in Windows form; Wine's drive Z: is the host's root. The host's own variables stay as they are.
@@ -37,4 +54,4 @@ while IFS= read -r name; do
   fi
 done < <(compgen -e)
 
-exec wine "$@"
+exec "${as_user[@]}" wine "$@"
