@@ -220,3 +220,8 @@ bool CPaintManagerUI::RenderImage(int width, int height, std::vector<uint32_t>& 
   }
   return true;
 }
+
+// Fontconfig keeps its caches for the whole process by design; they are not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}

@@ -382,7 +382,8 @@ void CPaintManagerUI::TraceWindow(bool firstPaint) {
 }
 
 void CPaintManagerUI::TraceChanges() {
-  if (!trace_ || !hwnd_) return;
+  // Controls have their places only once the window has been laid out and painted.
+  if (!trace_ || !hwnd_ || paints_ == 0) return;
   POINT origin{0, 0};
   ClientToScreen(hwnd_, &origin);
   Guard lock(Lock());

@@ -83,8 +83,9 @@ TEST_F(Builder, CachedArchiveIsReadOnce) {
   ASSERT_NE(Build("skin.xml"), nullptr) << builder.GetLastError();
   fs::remove(dir / "res.zip");
   CPaintManagerUI other;
-  EXPECT_NE(builder.Create("skin.xml", 0u, nullptr, &other), nullptr) << builder.GetLastError();
-  delete other.GetRoot();
+  CControlUI* again = builder.Create("skin.xml", 0u, nullptr, &other);
+  EXPECT_NE(again, nullptr) << builder.GetLastError();
+  other.AttachDialog(again);
   CPaintManagerUI::SetResourceZip("res.zip", false);
   CPaintManagerUI third;
   EXPECT_EQ(builder.Create("skin.xml", 0u, nullptr, &third), nullptr);

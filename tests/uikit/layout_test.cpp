@@ -130,7 +130,9 @@ TEST_F(SkinLayout, HasEveryControlTheProgramUsesWithItsClass) {
   for (const auto& c : uikit_test::ProgramControls()) {
     CControlUI* ctl = pm.FindControl(c.id);
     ASSERT_NE(ctl, nullptr) << c.id;
-    if (*c.cls) EXPECT_STREQ(ctl->GetClass(), c.cls) << c.id;
+    if (*c.cls) {
+      EXPECT_STREQ(ctl->GetClass(), c.cls) << c.id;
+    }
   }
   EXPECT_NE(dynamic_cast<CProgressUI*>(pm.FindControl("download_progress")), nullptr);
 }

@@ -1,0 +1,203 @@
+// Input on the headless display, injected as a person's mouse would give it: clicks, links,
+// hot and pushed states as painted, and the inspection trace.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "tests/uikit/skin_window.h"
+
+namespace {
+
+using uikit_test::Click;
+using uikit_test::Pump;
+using uikit_test::ScreenCentre;
+using uikit_test::SkinWindow;
+
+class HeadlessWindow : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(w.Open()) << "the window could not be created"; }
+  void TearDown() override {
+    if (w.GetHWND()) DestroyWindow(w.GetHWND());
+    Pump();
+  }
+  CControlUI* C(const char* id) { return w.pm.FindControl(id); }
+  // A pixel of the window as shown, at client coordinates.
+  uint32_t Pixel(int x, int y) {
+    StandinImage image;
+    EXPECT_TRUE(StandinCaptureWindow(w.GetHWND(), &image));
+    if (x >= image.width || y >= image.height) return 0;
+    return image.At(x, y);
+  }
+  SkinWindow w;
+};
+
+TEST_F(HeadlessWindow, WindowInitOnceAfterTheFirstPaint) {
+  ASSERT_FALSE(w.notes.empty());
+  EXPECT_EQ(w.notes.front().type, "windowinit");
+  EXPECT_EQ(w.Count("windowinit", w.pm.GetRoot()), 1);
+  InvalidateRect(w.GetHWND(), nullptr, FALSE);
+  Pump();
+  EXPECT_EQ(w.Count("windowinit", w.pm.GetRoot()), 1);
+}
+
+TEST_F(HeadlessWindow, ClickComesFromTheControlUnderTheMouse) {
+  for (const char* id : {"closebtn", "minbtn", "update1", "no-update"}) {
+    SCOPED_TRACE(id);
+    size_t before = w.notes.size();
+    Click(ScreenCentre(w.GetHWND(), C(id)));
+    ASSERT_EQ(w.notes.size(), before + 1);
+    EXPECT_EQ(w.notes.back().type, "click");
+    EXPECT_EQ(w.notes.back().sender, C(id));
+  }
+}
+
+TEST_F(HeadlessWindow, TextsAndBackgroundDoNotClick) {
+  size_t before = w.notes.size();
+  Click(ScreenCentre(w.GetHWND(), C("updateLabel")));
+  Click(ScreenCentre(w.GetHWND(), C("updateLog")));
+  POINT title{20, 20};
+  ClientToScreen(w.GetHWND(), &title);
+  Click(title);
+  EXPECT_EQ(w.notes.size(), before);
+}
+
+TEST_F(HeadlessWindow, HiddenButtonsTakeNoClicks) {
+  // With both offered buttons hidden (update2 is hidden in the skin) their row is empty.
+  POINT where = ScreenCentre(w.GetHWND(), C("update1"));
+  C("update1")->SetVisible(false);
+  C("no-update")->SetVisible(false);
+  Pump();
+  size_t before = w.notes.size();
+  Click(where);
+  EXPECT_EQ(w.notes.size(), before);
+}
+
+TEST_F(HeadlessWindow, LinkSendsLink) {
+  uikit_test::ShowPanel(w.pm, "component_failed");
+  Pump();
+  CControlUI* link = C("download_installer1");
+  ASSERT_TRUE(link->IsShown());
+  Click(ScreenCentre(w.GetHWND(), link));
+  ASSERT_FALSE(w.notes.empty());
+  EXPECT_EQ(w.notes.back().type, "link");
+  EXPECT_EQ(w.notes.back().sender, link);
+  EXPECT_EQ(w.Count("click", link), 0);
+}
+
+TEST_F(HeadlessWindow, HotAndPushedStatesArePainted) {
+  CControlUI* button = C("update1");
+  RECT rc = button->GetPos();
+  // Left of the centred caption, clear of the rounded corners.
+  const int px = rc.left + 5, py = (rc.top + rc.bottom) / 2;
+  const uint32_t normal = Pixel(px, py);
+  EXPECT_EQ(normal, 0xFF2F6FDEu);
+
+  POINT centre = ScreenCentre(w.GetHWND(), button);
+  StandinInjectMouse(StandinMouseAction::kMove, centre.x, centre.y);
+  Pump();
+  EXPECT_TRUE(button->GetState() & UISTATE_HOT);
+  EXPECT_EQ(Pixel(px, py), 0xFF4A84F0u);
+
+  StandinInjectMouse(StandinMouseAction::kLeftDown, centre.x, centre.y);
+  Pump();
+  EXPECT_TRUE(button->GetState() & UISTATE_PUSHED);
+  EXPECT_EQ(Pixel(px, py), 0xFF2458B8u);
+
+  // Released elsewhere: no click, and the button is back to normal.
+  POINT away{centre.x, centre.y - 120};
+  StandinInjectMouse(StandinMouseAction::kMove, away.x, away.y);
+  StandinInjectMouse(StandinMouseAction::kLeftUp, away.x, away.y);
+  Pump();
+  EXPECT_EQ(w.Count("click", button), 0);
+  EXPECT_FALSE(button->GetState() & (UISTATE_HOT | UISTATE_PUSHED));
+  EXPECT_EQ(Pixel(px, py), normal);
+}
+
+TEST_F(HeadlessWindow, FindControlByPointOnTheWindow) {
+  for (const char* id : {"closebtn", "minbtn", "update1", "no-update", "updateLog"}) {
+    RECT rc = C(id)->GetPos();
+    EXPECT_EQ(w.pm.FindControl(POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2}), C(id))
+        << id;
+  }
+  CControlUI* title = w.pm.FindControl(POINT{20, 20});
+  ASSERT_NE(title, nullptr);
+  EXPECT_STREQ(title->GetClass(), "Control") << "the title text drags the window";
+}
+
+// The trace that end-to-end tests read: one line for the window, one per named control and per
+// change, with screen rectangles.
+class Trace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/uikit-trace-XXXXXX";
+    int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    path = tmpl;
+    setenv("UIKIT_TRACE", path.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("UIKIT_TRACE");
+    unlink(path.c_str());
+  }
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  int CountContaining(const std::vector<std::string>& lines, const std::string& part) {
+    int n = 0;
+    for (const auto& l : lines) n += l.find(part) != std::string::npos;
+    return n;
+  }
+  std::string path;
+};
+
+TEST_F(Trace, ReportsTheWindowAndEachChangeOfANamedControl) {
+  SkinWindow w;
+  ASSERT_TRUE(w.Open(200, 150));
+  auto lines = Lines();
+  EXPECT_EQ(CountContaining(
+                lines, R"("window":"UikitTestWindow","rect":[200,150,550,300],"visible":true)"),
+            1)
+      << lines.size();
+  // Client and window coincide for a popup: the button's rectangle is offset by the window's.
+  RECT rc = w.pm.FindControl("update1")->GetPos();
+  std::string update1 = R"("name":"update1","class":"Button","visible":true,"rect":[)" +
+                        std::to_string(200 + rc.left) + "," + std::to_string(150 + rc.top) + "," +
+                        std::to_string(rc.right - rc.left) + "," +
+                        std::to_string(rc.bottom - rc.top) + R"(],"text":"立即升级"})";
+  EXPECT_EQ(CountContaining(lines, update1), 1);
+  EXPECT_EQ(CountContaining(lines, R"("name":"update2","class":"Button","visible":false)"), 1);
+  for (const auto& c : uikit_test::ProgramControls()) {
+    EXPECT_EQ(CountContaining(lines, std::string("\"name\":\"") + c.id + "\""), 1) << c.id;
+  }
+
+  // A change from another thread shows up once the window's thread has painted it.
+  std::thread([&] { w.pm.FindControl("updateLabel")->SetText("请升级至最新版本!"); }).join();
+  Pump();
+  lines = Lines();
+  EXPECT_EQ(CountContaining(lines, R"("name":"updateLabel")"), 2);
+  EXPECT_EQ(CountContaining(lines, R"("text":"请升级至最新版本!")"), 1);
+  // Quotes and line breaks stay one JSON line.
+  w.pm.FindControl("updateLog")->SetText("a \"b\"\nc\\");
+  Pump();
+  EXPECT_EQ(CountContaining(Lines(), R"("text":"a \"b\"\nc\\")"), 1);
+
+  SetWindowPos(w.GetHWND(), nullptr, 260, 170, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  Pump();
+  lines = Lines();
+  EXPECT_EQ(CountContaining(lines, R"("rect":[260,170,550,300])"), 1);
+  EXPECT_EQ(CountContaining(lines, R"("name":"update1")"), 2)
+      << "a move moves every control on the screen";
+  DestroyWindow(w.GetHWND());
+  Pump();
+}
+
+}  // namespace
