@@ -1,0 +1,686 @@
+// The record's window on the headless display: creation, the states' panels and texts, hit
+// testing, the region, the maximised size, the system commands, the download panel and the
+// user's commands.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/win32.h"
+#include "tests/updater/temp_tree.h"
+#include "updater/update_main_form.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using updater_test::ReadFile;
+using updater_test::SetEnv;
+using updater_test::TempTree;
+using updater_test::WriteFile;
+
+template <typename Predicate>
+bool Eventually(Predicate predicate) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+void Pump() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+// The skin of the build with changes for one test, read from a plain folder.
+void UseChangedSkin(const fs::path& dir, const std::string& from, const std::string& to) {
+  std::string skin = ReadFile(SKIN_XML);
+  const size_t at = skin.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  skin.replace(at, from.size(), to);
+  WriteFile(dir / "skin.xml", skin);
+  CPaintManagerUI::SetResourcePath(dir.string().c_str());
+  CPaintManagerUI::SetResourceZip("", false);
+}
+
+class MainWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { SetEnv("UPDATER_DISPLAY", "headless"); }
+
+  void SetUp() override {
+    CPaintManagerUI::SetInstance(nullptr);
+    CDuiString resources = CPaintManagerUI::GetInstancePath();
+    resources += "resources\\dxres";
+    CPaintManagerUI::SetResourcePath(resources);
+    CPaintManagerUI::SetResourceZip("res_update.zip", false);
+  }
+
+  void Open() {
+    form = new UpdateMainForm();
+    form->Create(nullptr, "QrvUpdater", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
+                 WS_EX_STATICEDGE | WS_EX_APPWINDOW, 0, 0, 550, 300, nullptr);
+    hwnd = *form;
+    ASSERT_NE(hwnd, nullptr);
+    ASSERT_NE(form->closebtn, nullptr) << "the skin was not found";
+    ShowWindow(hwnd, SW_SHOW);
+    UpdateWindow(hwnd);
+    Pump();
+  }
+
+  void TearDown() override {
+    // A worker that is still running uses the record.
+    if (form != nullptr) {
+      EXPECT_TRUE(Eventually([&] {
+        const int s = form->state;
+        return s != Downloading;
+      }));
+    }
+    if (hwnd != nullptr && IsWindow(hwnd)) DestroyWindow(hwnd);  // frees the record
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    StandinSetHeadlessScreen(1920, 1080, nullptr);
+  }
+
+  // The worker has shown the failure panel of a failed download, its last action.
+  bool WorkerEnded() {
+    const bool ended = Eventually(
+        [&] { return form->state == DownloadFailed && form->component_failed->IsVisible(); });
+    // It returns right after that call; give it the moment to leave the record.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return ended;
+  }
+
+  LRESULT HitTest(int clientX, int clientY) {
+    POINT pt{clientX, clientY};
+    ClientToScreen(hwnd, &pt);
+    return SendMessageA(hwnd, WM_NCHITTEST, 0, MAKELPARAM(pt.x, pt.y));
+  }
+
+  POINT CentreOf(CControlUI* control) {
+    const RECT rc = control->GetPos();
+    return POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+  }
+
+  void Click(CControlUI* control) {
+    POINT pt = CentreOf(control);
+    ClientToScreen(hwnd, &pt);
+    StandinInjectMouse(StandinMouseAction::kMove, pt.x, pt.y);
+    StandinInjectMouse(StandinMouseAction::kLeftDown, pt.x, pt.y);
+    StandinInjectMouse(StandinMouseAction::kLeftUp, pt.x, pt.y);
+    Pump();
+  }
+
+  std::vector<CControlUI*> Controls() const {
+    return {form->component_init,    form->component_download,
+            form->component_install, form->component_failed,
+            form->closebtn,          form->minbtn,
+            form->update1,           form->update2,
+            form->no_update,         form->updateLabel,
+            form->updateVersion,     form->updateLog,
+            form->download_percent,  form->download_speed,
+            form->download_info,     form->download_progress,
+            form->install_desc,      form->download_installer1,
+            form->intall_error};
+  }
+
+  // Visibility and text of every control the record holds.
+  std::vector<std::string> Look() const {
+    std::vector<std::string> look;
+    for (CControlUI* c : Controls()) {
+      look.push_back(std::string(c->IsVisible() ? "+" : "-") + c->GetText().GetData());
+    }
+    return look;
+  }
+
+  TempTree tree;
+  UpdateMainForm* form = nullptr;
+  HWND hwnd = nullptr;
+};
+
+TEST_F(MainWindow, CreationFindsEveryControlAndDropsTheCaption) {
+  Open();
+  char className[64] = {};
+  GetClassNameA(hwnd, className, sizeof className);
+  EXPECT_STREQ(className, "UpdateMainForm");
+  char text[64] = {};
+  GetWindowTextA(hwnd, text, sizeof text);
+  EXPECT_STREQ(text, "QrvUpdater");
+  EXPECT_EQ(form->GetClassStyle(), static_cast<UINT>(CS_DBLCLKS));
+
+  const DWORD style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
+  EXPECT_EQ(style & WS_CAPTION, 0u);
+  EXPECT_EQ(style & (WS_CLIPSIBLINGS | WS_CLIPCHILDREN),
+            static_cast<DWORD>(WS_CLIPSIBLINGS | WS_CLIPCHILDREN));
+  EXPECT_EQ(style & (WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX),
+            static_cast<DWORD>(WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+
+  const char* ids[] = {"component_init",    "component_download",
+                       "component_install", "component_failed",
+                       "closebtn",          "minbtn",
+                       "update1",           "update2",
+                       "no-update",         "updateLabel",
+                       "updateVersion",     "updateLog",
+                       "download_percent",  "download_speed",
+                       "download_info",     "download_progress",
+                       "install_desc",      "download_installer1",
+                       "intall_error"};
+  const std::vector<CControlUI*> controls = Controls();
+  for (size_t i = 0; i < controls.size(); ++i) {
+    ASSERT_NE(controls[i], nullptr) << ids[i];
+    EXPECT_EQ(controls[i]->GetName(), ids[i]);
+  }
+  EXPECT_STREQ(form->download_progress->GetClass(), "Progress");
+}
+
+TEST_F(MainWindow, ReadyOffersTheUpdateWhenItIsNotRequired) {
+  Open();
+  form->needUpdate = false;
+  form->clientVersion = "3.1.0";
+  form->newVersion = "3.2.0";
+  form->updateLogText = "1. 修复了直播卡顿";
+  form->SetState(Ready);
+  EXPECT_EQ(form->state, Ready);
+  EXPECT_TRUE(form->component_init->IsVisible());
+  EXPECT_FALSE(form->component_download->IsVisible());
+  EXPECT_FALSE(form->component_install->IsVisible());
+  EXPECT_FALSE(form->component_failed->IsVisible());
+  EXPECT_TRUE(form->update1->IsVisible());
+  EXPECT_TRUE(form->no_update->IsVisible());
+  EXPECT_FALSE(form->update2->IsVisible());
+  EXPECT_EQ(form->updateLabel->GetText(), "已检测到最新版本 v3.2.0");
+  EXPECT_EQ(form->updateVersion->GetText(), "版本更新 3.1.0 > 3.2.0");
+  EXPECT_EQ(form->updateLog->GetText(), "1. 修复了直播卡顿");
+}
+
+TEST_F(MainWindow, ReadyOffersOnlyUpdate2WhenTheUpdateIsRequired) {
+  Open();
+  form->needUpdate = true;
+  form->clientVersion = "3.1.0";
+  form->newVersion = "3.2.0";
+  form->SetState(Ready);
+  EXPECT_FALSE(form->update1->IsVisible());
+  EXPECT_FALSE(form->no_update->IsVisible());
+  EXPECT_TRUE(form->update2->IsVisible());
+  EXPECT_EQ(form->updateLabel->GetText(), "请升级至最新版本!");
+  EXPECT_EQ(form->updateVersion->GetText(), "版本更新 3.1.0 > 3.2.0");
+}
+
+TEST_F(MainWindow, ReadyCutsLongTextsAt127Bytes) {
+  Open();
+  form->clientVersion = std::string(100, 'c');
+  form->newVersion = std::string(200, 'n');
+  form->SetState(Ready);
+  const std::string label = form->updateLabel->GetText().GetData();
+  const std::string version = form->updateVersion->GetText().GetData();
+  EXPECT_EQ(label.size(), 127u);
+  EXPECT_EQ(("已检测到最新版本 v" + form->newVersion).compare(0, 127, label), 0);
+  EXPECT_EQ(version.size(), 127u);
+  EXPECT_EQ(("版本更新 " + form->clientVersion + " > " + form->newVersion).compare(0, 127, version),
+            0);
+}
+
+TEST_F(MainWindow, PanelsOfTheStates) {
+  struct Case {
+    int state;
+    bool init, download, install, failed;
+  } cases[] = {
+      {Installing, false, false, true, false},
+      {DownloadFailed, false, false, false, true},
+      {Failed, false, false, false, true},
+  };
+  Open();
+  const std::string layoutError = form->intall_error->GetText().GetData();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    form->SetState(Ready);
+    form->SetState(c.state);
+    EXPECT_EQ(form->state, c.state);
+    EXPECT_EQ(form->component_init->IsVisible(), c.init);
+    EXPECT_EQ(form->component_download->IsVisible(), c.download);
+    EXPECT_EQ(form->component_install->IsVisible(), c.install);
+    EXPECT_EQ(form->component_failed->IsVisible(), c.failed);
+  }
+  form->SetState(Ready);
+  form->SetState(DownloadFailed);
+  // No text or button changes: the layout's message and the offered buttons stay.
+  EXPECT_EQ(form->intall_error->GetText(), layoutError.c_str());
+  EXPECT_TRUE(form->update1->IsVisible());
+  form->SetState(Failed);
+  EXPECT_EQ(form->intall_error->GetText(), "Vellumcast升级失败!");
+  EXPECT_FALSE(form->update1->IsVisible());
+  EXPECT_FALSE(form->update2->IsVisible());
+}
+
+TEST_F(MainWindow, SucceededAndUnknownStatesChangeNothingButTheNumber) {
+  Open();
+  form->newVersion = "2.0";
+  form->SetState(Ready);
+  const std::vector<std::string> before = Look();
+  for (int s : {static_cast<int>(Succeeded), 11, 12, 1000, -5}) {
+    form->SetState(s);
+    EXPECT_EQ(form->state, s);
+    EXPECT_EQ(Look(), before) << s;
+  }
+}
+
+TEST_F(MainWindow, DownloadingSwitchesPanelsAndStartsTheWorker) {
+  Open();
+  form->SetState(Ready);
+  form->downloadDir = (tree.documents / "tbn").string();
+  form->zipFileName = "u.zip";
+  form->packageUrl = "http://127.0.0.1:1/u.zip";  // nothing listens there
+  form->SetState(Downloading);
+  EXPECT_FALSE(form->component_init->IsVisible());
+  EXPECT_TRUE(form->component_download->IsVisible());
+  EXPECT_FALSE(form->component_install->IsVisible());
+  EXPECT_FALSE(form->component_failed->IsVisible());
+  EXPECT_FALSE(form->update1->IsVisible());
+  EXPECT_FALSE(form->update2->IsVisible());
+  EXPECT_FALSE(form->no_update->IsVisible());
+  // The worker's failed download ends in state 3.
+  ASSERT_TRUE(WorkerEnded());
+  EXPECT_TRUE(form->component_failed->IsVisible());
+}
+
+TEST_F(MainWindow, ParseManifestFailureShowsTheFailurePanel) {
+  Open();
+  form->ParseManifest("{\"update_cfg\":");
+  EXPECT_EQ(form->state, Failed);
+  EXPECT_FALSE(form->component_init->IsVisible());
+  EXPECT_TRUE(form->component_failed->IsVisible());
+  EXPECT_EQ(form->intall_error->GetText(), "Vellumcast升级失败!");
+}
+
+TEST_F(MainWindow, DownloadProgressFillsThePanel) {
+  Open();
+  form->packageSize = 150000000.0f;
+  EXPECT_EQ(UpdateMainForm::OnDownloadProgress(form, 1025.0, 12.0, 50.9), 0);
+  EXPECT_EQ(form->download_progress->GetValue(), 50);
+  EXPECT_EQ(form->download_percent->GetText(), "50 %");
+  EXPECT_EQ(form->download_speed->GetText(), "下载速度 1.00kB");
+  EXPECT_EQ(form->download_info->GetText(), "升级包大小72.81M/143.05M");
+  EXPECT_EQ(UpdateMainForm::OnDownloadProgress(nullptr, 1.0, 1.0, 1.0), 1);
+  EXPECT_EQ(form->download_percent->GetText(), "50 %");
+}
+
+// Client coordinates with the skin's size box (4 on each side) and caption (40 high).
+TEST_F(MainWindow, HitTestTable) {
+  Open();
+  MoveWindow(hwnd, 100, 100, 550, 300, TRUE);
+  Pump();
+  const POINT close = CentreOf(form->closebtn);
+  const POINT minimise = CentreOf(form->minbtn);
+  struct Case {
+    int x, y;
+    LRESULT hit;
+  } cases[] = {
+      {0, 0, HTTOPLEFT},
+      {3, 3, HTTOPLEFT},
+      {4, 3, HTTOP},
+      {546, 3, HTTOP},
+      {547, 3, HTTOPRIGHT},
+      {549, 0, HTTOPRIGHT},
+      {0, 150, HTLEFT},
+      {3, 150, HTLEFT},
+      {547, 150, HTRIGHT},
+      {549, 150, HTRIGHT},
+      {0, 299, HTBOTTOMLEFT},
+      {275, 297, HTBOTTOM},
+      {549, 299, HTBOTTOMRIGHT},
+      {275, 296, HTCLIENT},
+      {4, 150, HTCLIENT},
+      {546, 150, HTCLIENT},
+      {100, 20, HTCAPTION},
+      {275, 39, HTCAPTION},
+      {275, 40, HTCLIENT},
+      {close.x, close.y, HTCLIENT},
+      {minimise.x, minimise.y, HTCLIENT},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HitTest(c.x, c.y), c.hit) << c.x << "," << c.y;
+
+  // Screen points left of and above the origin unpack as negative numbers.
+  MoveWindow(hwnd, -200, -100, 550, 300, TRUE);
+  Pump();
+  EXPECT_EQ(HitTest(100, 20), HTCAPTION);
+  EXPECT_EQ(HitTest(2, 150), HTLEFT);
+
+  // Maximised, the edges are no sizing zones.
+  ShowWindow(hwnd, SW_MAXIMIZE);
+  Pump();
+  ASSERT_TRUE(IsZoomed(hwnd));
+  EXPECT_EQ(HitTest(0, 150), HTCLIENT);
+  EXPECT_EQ(HitTest(0, 0), HTCAPTION);
+  EXPECT_EQ(HitTest(100, 20), HTCAPTION);
+}
+
+TEST_F(MainWindow, TextsAndOptionsInTheCaptionStayClickable) {
+  UseChangedSkin(tree.root / "skin", "<Button name=\"minbtn\"",
+                 "<Text name=\"caption_text\" width=\"40\" text=\"t\"/><Option "
+                 "name=\"caption_option\" width=\"40\"/><Button name=\"minbtn\"");
+  Open();
+  const POINT text = CentreOf(form->paintManager.FindControl("caption_text"));
+  const POINT option = CentreOf(form->paintManager.FindControl("caption_option"));
+  EXPECT_EQ(HitTest(text.x, text.y), HTCLIENT);
+  EXPECT_EQ(HitTest(option.x, option.y), HTCLIENT);
+}
+
+TEST_F(MainWindow, RoundedTopCornersAndSquareBottom) {
+  Open();
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  ASSERT_NE(GetWindowRgn(hwnd, region), ERROR);
+  HRGN expected = CreateRectRgn(0, 4, 551, 301);
+  HRGN rounded = CreateRoundRectRgn(0, 0, 551, 297, 4, 4);
+  CombineRgn(expected, expected, rounded, RGN_OR);
+  EXPECT_TRUE(EqualRgn(region, expected));
+  EXPECT_FALSE(PtInRegion(region, 0, 0));
+  EXPECT_TRUE(PtInRegion(region, 275, 0));
+  EXPECT_TRUE(PtInRegion(region, 0, 299));
+  EXPECT_TRUE(PtInRegion(region, 549, 299));
+
+  // Minimising leaves the region alone; a new size gets a new one.
+  ShowWindow(hwnd, SW_MINIMIZE);
+  Pump();
+  HRGN minimised = CreateRectRgn(0, 0, 0, 0);
+  ASSERT_NE(GetWindowRgn(hwnd, minimised), ERROR);
+  EXPECT_TRUE(EqualRgn(minimised, expected));
+  ShowWindow(hwnd, SW_RESTORE);
+  MoveWindow(hwnd, 0, 0, 600, 400, TRUE);
+  Pump();
+  HRGN resized = CreateRectRgn(0, 0, 0, 0);
+  ASSERT_NE(GetWindowRgn(hwnd, resized), ERROR);
+  EXPECT_TRUE(PtInRegion(resized, 599, 399));
+  for (HRGN r : {region, expected, rounded, minimised, resized}) DeleteObject(r);
+}
+
+TEST_F(MainWindow, NoRoundCornerNoRegion) {
+  UseChangedSkin(tree.root / "skin", "roundcorner=\"4,4\"", "roundcorner=\"0,0\"");
+  Open();
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(GetWindowRgn(hwnd, region), ERROR);
+  DeleteObject(region);
+}
+
+TEST_F(MainWindow, MaximisedSizeComesFromTheWorkArea) {
+  struct Case {
+    RECT work;
+    POINT position, size;
+  } cases[] = {
+      {{0, 0, 1280, 760}, {0, 0}, {1280, 760}},
+      // Right and bottom edges, not width and height, as the maximised size.
+      {{0, 40, 1280, 800}, {0, 40}, {1280, 800}},
+  };
+  Open();
+  for (const Case& c : cases) {
+    StandinSetHeadlessScreen(1280, 800, &c.work);
+    MINMAXINFO info = {};
+    SendMessageA(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(info.ptMaxPosition.x, c.position.x);
+    EXPECT_EQ(info.ptMaxPosition.y, c.position.y);
+    EXPECT_EQ(info.ptMaxSize.x, c.size.x);
+    EXPECT_EQ(info.ptMaxSize.y, c.size.y);
+  }
+  // A work area at the monitor's origin is filled exactly.
+  const RECT work{0, 0, 1280, 760};
+  StandinSetHeadlessScreen(1280, 800, &work);
+  ShowWindow(hwnd, SW_MAXIMIZE);
+  Pump();
+  RECT rc;
+  GetWindowRect(hwnd, &rc);
+  EXPECT_EQ(rc.left, 0);
+  EXPECT_EQ(rc.top, 0);
+  EXPECT_EQ(rc.right, 1280);
+  EXPECT_EQ(rc.bottom, 760);
+}
+
+TEST_F(MainWindow, SystemCloseEndsTheLoopInEveryState) {
+  Open();
+  for (int s = Ready; s <= CleaningUp; ++s) {
+    SCOPED_TRACE(s);
+    form->state = s;
+    PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    CPaintManagerUI::MessageLoop();
+    // The loop has ended without the window being destroyed.
+    EXPECT_TRUE(IsWindow(hwnd));
+    EXPECT_EQ(form->state, s);
+  }
+  // Alt+F4 takes the same way, also while the package is applied.
+  form->state = Applying;
+  StandinInjectKey(VK_MENU, TRUE);
+  StandinInjectKey(VK_F4, TRUE);
+  StandinInjectKey(VK_F4, FALSE);
+  StandinInjectKey(VK_MENU, FALSE);
+  CPaintManagerUI::MessageLoop();
+  EXPECT_TRUE(IsWindow(hwnd));
+  form->state = Ready;
+}
+
+TEST_F(MainWindow, CloseMessageDestroysTheWindowAndFreesTheRecord) {
+  Open();
+  PostMessageA(hwnd, WM_CLOSE, 0, 0);
+  CPaintManagerUI::MessageLoop();
+  EXPECT_FALSE(IsWindow(hwnd));
+  form = nullptr;  // freed by its final message; the sanitizers would see a leak or a reuse
+}
+
+TEST_F(MainWindow, MaximiseAndRestoreToggleTheirButtons) {
+  UseChangedSkin(tree.root / "skin", "<Button name=\"closebtn\"",
+                 "<Button name=\"maxbtn\" width=\"44\"/><Button name=\"restorebtn\" width=\"44\" "
+                 "visible=\"false\"/><Button name=\"closebtn\"");
+  Open();
+  CControlUI* maxButton = form->paintManager.FindControl("maxbtn");
+  CControlUI* restoreButton = form->paintManager.FindControl("restorebtn");
+  ASSERT_NE(maxButton, nullptr);
+  ASSERT_NE(restoreButton, nullptr);
+  SendMessageA(hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  EXPECT_TRUE(IsZoomed(hwnd));
+  EXPECT_FALSE(maxButton->IsVisible());
+  EXPECT_TRUE(restoreButton->IsVisible());
+  SendMessageA(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+  EXPECT_FALSE(IsZoomed(hwnd));
+  EXPECT_TRUE(maxButton->IsVisible());
+  EXPECT_FALSE(restoreButton->IsVisible());
+}
+
+TEST_F(MainWindow, MaximiseWithoutTheButtonsInTheLayout) {
+  Open();
+  ASSERT_EQ(form->paintManager.FindControl("maxbtn"), nullptr);
+  SendMessageA(hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  EXPECT_TRUE(IsZoomed(hwnd));
+  SendMessageA(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+  EXPECT_FALSE(IsZoomed(hwnd));
+}
+
+// ---- The user's commands ----
+
+class Commands : public MainWindow {
+ protected:
+  void SetUp() override {
+    MainWindow::SetUp();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
+
+  void Send(const char* type, CControlUI* sender) {
+    TNotifyUI msg;
+    msg.sType = type;
+    msg.pSender = sender;
+    form->Notify(msg);
+  }
+};
+
+TEST_F(Commands, CloseIsRefusedWhileInstalling) {
+  Open();
+  for (int s : std::vector<int>{Applying, Verifying, RollingBack}) {
+    form->state = s;
+    Send("click", form->closebtn);
+    EXPECT_EQ(form->state, s);
+  }
+  form->state = Ready;
+}
+
+TEST_F(Commands, CloseEndsTheProcessInTheOtherStates) {
+  for (int s : std::vector<int>{Ready, Downloading, Installing, DownloadFailed, BackingUp, Failed,
+                                Succeeded, CleaningUp}) {
+    SCOPED_TRACE(s);
+    EXPECT_EXIT(
+        {
+          Open();
+          form->state = s;
+          Send("click", form->closebtn);
+          std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
+TEST_F(Commands, ClickOnTheRealCloseButtonEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        Open();
+        form->SetState(Ready);
+        Click(form->closebtn);
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Commands, MinimiseButtonMinimisesOnly) {
+  Open();
+  form->SetState(Ready);
+  const std::vector<std::string> before = Look();
+  Click(form->minbtn);
+  EXPECT_TRUE(IsIconic(hwnd));
+  EXPECT_EQ(form->state, Ready);
+  EXPECT_EQ(Look(), before);
+}
+
+TEST_F(Commands, NoUpdateStartsTheClientAndEnds) {
+  // The client lies beside the program; the test binary has none beside it.
+  EXPECT_EXIT(
+      {
+        Open();
+        form->SetState(Ready);
+        Send("click", form->no_update);
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Commands, UpdateButtonsStopTheClientThenDownload) {
+  for (bool second : {false, true}) {
+    SCOPED_TRACE(second ? "update2" : "update1");
+    Open();
+    const fs::path client = tree.install / "QRVMgr.exe";
+    fs::copy_file(TEST_CLIENT, client, fs::copy_options::overwrite_existing);
+    SHELLEXECUTEINFOA info = {};
+    info.cbSize = sizeof(info);
+    info.lpVerb = "open";
+    const std::string file = client.string();
+    info.lpFile = file.c_str();
+    ASSERT_TRUE(ShellExecuteExA(&info));
+    ASSERT_TRUE(Eventually([&] { return fs::exists(tree.install / "client_started.txt"); }));
+    auto clientRunning = [] {
+      bool found = false;
+      HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+      PROCESSENTRY32 entry = {};
+      entry.dwSize = sizeof(entry);
+      for (BOOL more = Process32First(snapshot, &entry); more;
+           more = Process32Next(snapshot, &entry)) {
+        if (std::strcmp(entry.szExeFile, "QRVMgr.exe") == 0) found = true;
+      }
+      CloseHandle(snapshot);
+      return found;
+    };
+    ASSERT_TRUE(clientRunning());
+
+    form->needUpdate = second;
+    form->SetState(Ready);
+    form->downloadDir = (tree.documents / "tbn").string();
+    form->zipFileName = "u.zip";
+    form->packageUrl = "http://127.0.0.1:1/u.zip";
+    Send("click", second ? form->update2 : form->update1);
+    EXPECT_TRUE(form->component_download->IsVisible());
+    EXPECT_TRUE(Eventually([&] { return !clientRunning(); }));
+    EXPECT_TRUE(WorkerEnded());
+    DestroyWindow(hwnd);
+    hwnd = nullptr;
+    form = nullptr;
+    Pump();
+  }
+}
+
+TEST_F(Commands, OtherNotificationsDoNothing) {
+  Open();
+  form->SetState(Ready);
+  const std::vector<std::string> before = Look();
+  Send("windowinit", nullptr);
+  Send("click", form->updateLabel);
+  Send("click", nullptr);
+  Send("timer", form->closebtn);
+  Send("itemclick", form->update1);
+  EXPECT_EQ(form->state, Ready);
+  EXPECT_EQ(Look(), before);
+  EXPECT_FALSE(IsIconic(hwnd));
+}
+
+TEST_F(Commands, LinkOpensOnlyWebAddresses) {
+  // An opener on the PATH that notes what it was given.
+  const fs::path bin = tree.root / "bin";
+  const fs::path opened = tree.root / "opened.txt";
+  WriteFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string savedPath = getenv("PATH") != nullptr ? getenv("PATH") : "";
+  SetEnv("PATH", bin.string() + ":" + savedPath);
+
+  Open();
+  struct Case {
+    const char* address;
+    bool opened;
+  } cases[] = {
+      {"https://dl.example/full/setup.exe", true},
+      {"HTTP://dl.example/a?b=c&d", true},
+      {"", false},
+      {"file:///bin/sh", false},
+      {"C:\\Windows\\system32\\calc.exe", false},
+      {"/bin/sh", false},
+      {"mailto:someone@example.com", false},
+      {"httpx://dl.example/", false},
+  };
+  const std::string marker = "https://marker.example/";
+  auto openedLines = [&] {
+    std::vector<std::string> lines;
+    const std::string text = ReadFile(opened);
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      lines.push_back(text.substr(start, end - start));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    fs::remove(opened);
+    form->fullPackageAddress = c.address;
+    Send("link", form->updateLog);
+    // A web address after it: once that has arrived, the first has arrived too if it was opened.
+    form->fullPackageAddress = marker;
+    Send("link", nullptr);
+    std::vector<std::string> expected{marker};
+    if (c.opened) expected.push_back(c.address);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_TRUE(Eventually([&] { return openedLines().size() >= expected.size(); }));
+    EXPECT_EQ(openedLines(), expected);
+  }
+  SetEnv("PATH", savedPath);
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+#include "updater/manifest_names.h"
+
+namespace {
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// "..", "...", ". ." and the like: Windows drops trailing dots and blanks of a component, so
+// each of them can name the parent directory.
+bool IsParentComponent(const std::string& component) {
+  size_t dots = 0;
+  for (char c : component) {
+    if (c == '.') {
+      ++dots;
+    } else if (c != ' ') {
+      return false;
+    }
+  }
+  return dots >= 2;
+}
+
+}  // namespace
+
+bool IsSafeRelativeName(const std::string& name) {
+  if (!name.empty() && IsSeparator(name[0])) return false;
+  if (name.find('\0') != std::string::npos) return false;
+  const char first = name[0];
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))) {
+    return false;
+  }
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = start;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    if (IsParentComponent(name.substr(start, end - start))) return false;
+    start = end + 1;
+  }
+  return true;
+}

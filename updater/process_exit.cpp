@@ -1,0 +1,45 @@
+#include "updater/process_exit.h"
+
+#include <atomic>
+#include <cstdlib>
+
+namespace {
+
+std::atomic<HWND> uiWindow{nullptr};
+std::atomic<DWORD> uiThread{0};
+std::atomic<bool> ending{false};
+std::atomic<DWORD> endingThread{0};
+std::atomic<bool> uiParked{false};
+
+[[noreturn]] void ParkForever() {
+  for (;;) Sleep(1000);
+}
+
+}  // namespace
+
+void SetUiWindow(HWND window) {
+  uiThread = GetCurrentThreadId();
+  uiWindow = window;
+}
+
+void EndProcess(int code) {
+  if (ending.exchange(true)) ParkForever();
+  endingThread = GetCurrentThreadId();
+  HWND window = uiWindow.load();
+  if (window != nullptr && GetCurrentThreadId() != uiThread.load() &&
+      PostMessageA(window, kParkUiThreadMessage, 0, 0)) {
+    // The UI thread parks between two messages; a UI thread that is stuck elsewhere must not
+    // keep the process alive, so the wait is bounded.
+    for (int waited = 0; !uiParked.load() && waited < 5000; ++waited) Sleep(1);
+  }
+  std::exit(code);
+}
+
+void ParkUiThread() {
+  uiParked = true;
+  ParkForever();
+}
+
+void ParkIfProcessEnding() {
+  if (ending.load() && endingThread.load() != GetCurrentThreadId()) ParkForever();
+}

@@ -1,0 +1,46 @@
+#include "updater/start_up.h"
+
+#include <string>
+
+#include "platform/uikit/uikit.h"
+#include "updater/log/daily_log.h"
+#include "updater/process_exit.h"
+#include "updater/update_main_form.h"
+
+int RunUpdater(HINSTANCE instance, const char* manifestText, BeforeMessageLoop beforeLoop) {
+  if (manifestText == nullptr || manifestText[0] == '\0') return -1;
+
+  CPaintManagerUI::SetInstance(instance);
+  CDuiString resourcePath = CPaintManagerUI::GetInstancePath();
+  resourcePath += "resources\\dxres";
+  CPaintManagerUI::SetResourcePath(resourcePath);
+  CPaintManagerUI::SetResourceZip("res_update.zip", false);
+
+  // Freed by the window itself when it is finally destroyed.
+  UpdateMainForm* form = new UpdateMainForm();
+
+  DailyLog log;
+  log.Open();
+  log.Write(log.TimestampPrefix());
+  log.Write("version = ");
+  log.Write(kUpdaterVersion);
+  log.EndLine();
+
+  form->Create(nullptr, "QrvUpdater", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
+               WS_EX_STATICEDGE | WS_EX_APPWINDOW, 0, 0, 550, 300, nullptr);
+  form->CenterWindow();
+  const HWND window = *form;
+  SetUiWindow(window);
+
+  {
+    const std::string manifest(manifestText);
+    form->ParseManifest(manifest);
+  }
+  // A manifest that could not be read leaves the failure panel up.
+  if (form->state != Failed) form->SetState(Ready);
+
+  ShowWindow(window, SW_SHOW);
+  if (beforeLoop != nullptr) beforeLoop(form);
+  CPaintManagerUI::MessageLoop();
+  return 0;
+}

@@ -1,0 +1,147 @@
+// The update's states and the worker thread that drives them after the download.
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "platform/win32.h"
+#include "updater/net/http_client.h"
+#include "updater/process_exit.h"
+#include "updater/state_observer.h"
+#include "updater/update_main_form.h"
+#include "updater/util/process_control.h"
+
+namespace {
+
+std::atomic<StateObserver> stateObserver{nullptr};
+
+void Show(CControlUI* control, bool visible) {
+  if (control != nullptr) control->SetVisible(visible);
+}
+
+void SetText(CControlUI* control, const char* text) {
+  if (control != nullptr) control->SetText(text);
+}
+
+}  // namespace
+
+void SetStateObserver(StateObserver observer) {
+  stateObserver = observer;
+}
+
+void UpdateMainForm::SetState(int newState) {
+  ParkIfProcessEnding();
+  // Stored first: the close button reads it to learn which step is running.
+  state = newState;
+  if (StateObserver observer = stateObserver.load()) observer(*this, newState);
+  switch (newState) {
+    case Ready: {
+      Show(component_init, true);
+      Show(component_download, false);
+      Show(component_install, false);
+      Show(component_failed, false);
+      char text[128];
+      if (needUpdate) {
+        Show(update1, false);
+        Show(no_update, false);
+        Show(update2, true);
+        SetText(updateLabel, "请升级至最新版本!");
+      } else {
+        Show(update1, true);
+        Show(no_update, true);
+        Show(update2, false);
+        // snprintf cuts a text too long for the buffer.
+        std::snprintf(text, sizeof text, "已检测到最新版本 v%s", newVersion.c_str());
+        SetText(updateLabel, text);
+      }
+      std::snprintf(text, sizeof text, "版本更新 %s > %s", clientVersion.c_str(),
+                    newVersion.c_str());
+      SetText(updateVersion, text);
+      SetText(updateLog, updateLogText.c_str());
+      break;
+    }
+    case Downloading:
+      Show(component_init, false);
+      Show(component_download, true);
+      Show(component_install, false);
+      Show(component_failed, false);
+      StartDownloadThread();
+      Show(update1, false);
+      Show(no_update, false);
+      Show(update2, false);
+      break;
+    case Installing:
+      Show(component_init, false);
+      Show(component_download, false);
+      Show(component_install, true);
+      Show(component_failed, false);
+      break;
+    case DownloadFailed:
+      Show(component_init, false);
+      Show(component_download, false);
+      Show(component_install, false);
+      Show(component_failed, true);
+      break;
+    case BackingUp:
+      BackupFiles();
+      break;
+    case Applying:
+      ApplyPackage();
+      break;
+    case Verifying:
+      VerifyFiles();
+      break;
+    case RollingBack:
+      RollbackFiles();
+      break;
+    case Failed:
+      Show(component_init, false);
+      Show(component_download, false);
+      Show(component_install, false);
+      Show(component_failed, true);
+      Show(update1, false);
+      Show(update2, false);
+      SetText(intall_error, "Vellumcast升级失败!");
+      break;
+    case Succeeded:
+      break;
+    case CleaningUp:
+      DeleteTemporaryFiles();
+      break;
+    default:
+      break;
+  }
+}
+
+void UpdateMainForm::StartDownloadThread() {
+  workerThread = CreateThread(nullptr, 0, &UpdateMainForm::DownloadThreadProc, this, 0, nullptr);
+  // Nobody waits for the worker; the handle is not needed.
+  if (workerThread != nullptr) CloseHandle(workerThread);
+}
+
+DWORD WINAPI UpdateMainForm::DownloadThreadProc(LPVOID parameter) {
+  if (parameter == nullptr) return 1;
+  UpdateMainForm* form = static_cast<UpdateMainForm*>(parameter);
+  const std::string url = form->packageUrl;
+  const std::string path = form->downloadDir + "\\" + form->zipFileName;
+
+  if (HttpClient::getInstance()->HttpGet(url, path, form, &UpdateMainForm::OnDownloadProgress) !=
+      0) {
+    form->SetState(DownloadFailed);
+    return 0;
+  }
+  // No step steers the run but the verification.
+  form->SetState(Installing);
+  form->SetState(BackingUp);
+  form->SetState(Applying);
+  form->SetState(Verifying);
+  if (form->verifyOk) {
+    form->SetState(Succeeded);
+    form->SetState(CleaningUp);
+    StartClient();
+    EndProcess(0);
+  }
+  form->SetState(RollingBack);
+  form->SetState(CleaningUp);
+  form->SetState(Failed);
+  return 0;
+}
