@@ -200,6 +200,7 @@ FILE* _fsopen(const char* filename, const char* mode, int shflag) {
   std::string host = win32_standin::HostPath(filename);
   win32_standin::OpenResult opened = win32_standin::OpenHostFile(host, request);
   if (opened.fd < 0) {
+    SetLastError(opened.error);
     errno = ErrnoFromError(opened.error);
     return nullptr;
   }
