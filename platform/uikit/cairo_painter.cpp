@@ -225,3 +225,6 @@ bool CPaintManagerUI::RenderImage(int width, int height, std::vector<uint32_t>& 
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n";
 }
+extern "C" const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
