@@ -31,7 +31,9 @@ std::vector<HWND>& ZOrder() {  // top-most first
   return z;
 }
 
-std::unique_ptr<Display> g_display;
+// Lives as long as the process: its X connection may outlive the server at exit, and closing
+// it then would only report the broken connection.
+Display* g_display = nullptr;
 bool g_displayMissing = false;  // X11 was insisted on and did not connect
 uintptr_t g_nextHandle = 0x10;
 HCURSOR g_cursor = nullptr;
@@ -444,12 +446,14 @@ Display& CurrentDisplay() {
   if (!g_display) {
     const char* want = getenv("UPDATER_DISPLAY");
     std::string kind = want ? want : "";
-    if (kind != "headless") g_display = MakeX11Display(kind == "x11");
-    if (!g_display) {
+    std::unique_ptr<Display> d;
+    if (kind != "headless") d = MakeX11Display(kind == "x11");
+    if (!d) {
       g_displayMissing = kind == "x11";
       if (g_displayMissing) fprintf(stderr, "windowing: UPDATER_DISPLAY=x11 but no X display\n");
-      g_display = MakeHeadlessDisplay();
+      d = MakeHeadlessDisplay();
     }
+    g_display = d.release();
   }
   return *g_display;
 }
@@ -607,7 +611,6 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   }
   if (Send(h, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
     DestroyWindow(h);
-    SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
     return nullptr;
   }
   {
@@ -1460,7 +1463,12 @@ BOOL StandinInjectMouse(StandinMouseAction action, int screenX, int screenY) {
   if (!q) {
     if (auto w = WindowAtLocked(pt, nullptr)) q = w->queue;
   }
-  if (!q) return TRUE;  // nothing under the pointer
+  if (!q) {
+    // Nothing under the pointer now; by delivery a window may hold the capture.
+    auto all = WindowsLocked();
+    if (all.empty()) return TRUE;
+    q = all.front()->queue;
+  }
   RawEvent e;
   e.kind = RawEvent::kMouse;
   e.action = action;

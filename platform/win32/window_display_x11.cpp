@@ -383,8 +383,14 @@ class X11Display : public Display {
         break;
       }
       case MotionNotify: {
-        XEvent later;
-        while (XCheckTypedWindowEvent(dpy_, ev.xany.window, MotionNotify, &later)) ev = later;
+        // Only motion that directly follows is folded in: a press or release in between keeps
+        // its place.
+        while (XEventsQueued(dpy_, QueuedAlready) > 0) {
+          XEvent next;
+          XPeekEvent(dpy_, &next);
+          if (next.type != MotionNotify || next.xany.window != ev.xany.window) break;
+          XNextEvent(dpy_, &ev);
+        }
         e.kind = RawEvent::kMouse;
         e.action = StandinMouseAction::kMove;
         e.pt = POINT{ev.xmotion.x_root, ev.xmotion.y_root};
