@@ -66,4 +66,23 @@ TEST(Crc32Test, MatchesTheStandardCheckValueAndZlib) {
   }
 }
 
+// Every length and alignment around the block sizes of the wide path.
+TEST(Crc32Test, AgreesWithZlibForEveryLengthAndOffset) {
+  std::string data(70000, '\0');
+  uint32_t seed = 12345;
+  for (char& c : data) {
+    seed = seed * 1103515245 + 12345;
+    c = static_cast<char>(seed >> 24);
+  }
+  const auto* p = reinterpret_cast<const uint8_t*>(data.data());
+  for (size_t offset = 0; offset < 16; ++offset) {
+    for (size_t length = 0; length <= 300; ++length) {
+      ASSERT_EQ(Crc32Update(0x9E3779B9u, p + offset, length),
+                crc32(0x9E3779B9u, p + offset, static_cast<uInt>(length)))
+          << offset << " " << length;
+    }
+  }
+  EXPECT_EQ(Crc32Update(0, p, data.size()), crc32(0, p, static_cast<uInt>(data.size())));
+}
+
 }  // namespace

@@ -134,8 +134,8 @@ DWORD ReadEntryRecord(ArchiveReader& reader, LONG index, ArchiveEntry* record) {
     return kArchiveBadLocalHeader;
   const CentralHeader& h = dir.current;
   std::vector<uint8_t> extra(localExtraLength);
-  if (!ReadAt(dir.file.Get(), dir.bytesBefore + h.localHeaderOffset + 30 + localNameLength,
-              extra.data(), extra.size()))
+  if (!ReadAt(dir, dir.bytesBefore + h.localHeaderOffset + 30 + localNameLength, extra.data(),
+              extra.size()))
     return kArchiveBadExtraField;
 
   ArchiveEntry r{};

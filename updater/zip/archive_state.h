@@ -64,6 +64,25 @@ struct CentralHeader {
 
 // The data of one entry being read.
 struct EntryReadState {
+  EntryReadState() = default;
+  EntryReadState(const EntryReadState&) = delete;
+  EntryReadState& operator=(const EntryReadState&) = delete;
+  ~EntryReadState() {
+    if (inflating) inflateEnd(&stream);
+  }
+  // Back to the start of an entry, keeping the buffer and the inflate stream.
+  void Restart() {
+    inputPos = inputEnd = 0;
+    crc = expectedCrc = compressedLeft = uncompressedLeft = 0;
+    dataPosition = 0;
+    method = 0;
+    encrypted = false;
+    cipher = TraditionalCipher(nullptr);
+    headerLeft = 0;
+    checkByte = 0;
+    streamEndedEarly = false;
+  }
+
   uint8_t input[kArchiveBlockSize];
   size_t inputPos = 0;
   size_t inputEnd = 0;
@@ -95,6 +114,12 @@ struct CentralDirectory {
   uint32_t directoryOffset = 0;
   CentralHeader current;
   std::unique_ptr<EntryReadState> reading;
+  // The read state of the last entry, kept for the next one so that its buffers are not
+  // allocated and faulted in again for every entry.
+  std::unique_ptr<EntryReadState> spare;
+  // Where the file pointer is, so that reads in sequence need no seek; kUnknownPosition
+  // after anything else moved it.
+  uint64_t filePosition = UINT64_MAX;
 };
 
 struct ArchiveReader {
@@ -109,10 +134,15 @@ struct ArchiveReader {
   // other directory, so nothing is extracted under it.
   bool baseDirCut = false;
   UINT codePage = 0;  // ANSI code page for double-byte characters in names
+  // The directory part of the last file extracted under the base, once its chain was made
+  // and checked; the next file in the same directory needs no second walk.
+  std::string lastDirectory;
+  bool lastDirectoryValid = false;
 };
 
-// Reads exactly `size` bytes at file position `pos`; a short read is a failure.
-bool ReadAt(HANDLE file, uint64_t pos, void* data, size_t size);
+// Reads exactly `size` bytes at file position `pos` of the archive; a short read is a
+// failure.
+bool ReadAt(CentralDirectory& dir, uint64_t pos, void* data, size_t size);
 
 // Central directory walk.
 bool OpenCentralDirectory(CentralDirectory& dir, const char* path);

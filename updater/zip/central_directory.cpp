@@ -26,7 +26,7 @@ bool FileSize(HANDLE file, uint64_t* size) {
 
 // Scans backwards in overlapping blocks, so a signature across a block border is found and
 // the one nearest the end of the file wins.
-bool FindEndRecord(HANDLE file, uint64_t fileSize, uint64_t* position) {
+bool FindEndRecord(CentralDirectory& dir, uint64_t fileSize, uint64_t* position) {
   uint8_t block[1028];
   uint64_t limit = std::min(kMaxEndRecordDistance, fileSize);
   uint64_t back = 4;
@@ -34,7 +34,7 @@ bool FindEndRecord(HANDLE file, uint64_t fileSize, uint64_t* position) {
     back = std::min<uint64_t>(back + 1024, limit);
     size_t length = static_cast<size_t>(std::min<uint64_t>(sizeof block, back));
     uint64_t start = fileSize - back;
-    if (!ReadAt(file, start, block, length)) return false;
+    if (!ReadAt(dir, start, block, length)) return false;
     for (size_t i = length - 4 + 1; i-- > 0;) {
       if (block[i] == 0x50 && block[i + 1] == 0x4B && block[i + 2] == 0x05 &&
           block[i + 3] == 0x06) {
@@ -48,7 +48,7 @@ bool FindEndRecord(HANDLE file, uint64_t fileSize, uint64_t* position) {
 
 bool ReadCentralHeader(CentralDirectory& dir) {
   uint8_t raw[kCentralHeaderSize];
-  if (!ReadAt(dir.file.Get(), dir.bytesBefore + dir.headerPosition, raw, sizeof raw)) return false;
+  if (!ReadAt(dir, dir.bytesBefore + dir.headerPosition, raw, sizeof raw)) return false;
   ByteCursor c(raw, sizeof raw);
   CentralHeader& h = dir.current;
   uint32_t signature = c.U32();
@@ -69,24 +69,32 @@ bool ReadCentralHeader(CentralDirectory& dir) {
   h.localHeaderOffset = c.U32();   // relative offset of local header
   if (c.Failed() || signature != kCentralHeaderSignature) return false;
   h.name.resize(h.nameLength);
-  return ReadAt(dir.file.Get(), dir.bytesBefore + dir.headerPosition + kCentralHeaderSize,
-                h.name.data(), h.nameLength);
+  return ReadAt(dir, dir.bytesBefore + dir.headerPosition + kCentralHeaderSize, h.name.data(),
+                h.nameLength);
 }
 
 }  // namespace
 
-bool ReadAt(HANDLE file, uint64_t pos, void* data, size_t size) {
-  LARGE_INTEGER to;
-  to.QuadPart = static_cast<LONGLONG>(pos);
-  if (pos > static_cast<uint64_t>(INT64_MAX) || !SetFilePointerEx(file, to, nullptr, FILE_BEGIN))
-    return false;
+bool ReadAt(CentralDirectory& dir, uint64_t pos, void* data, size_t size) {
+  if (pos > static_cast<uint64_t>(INT64_MAX)) return false;
+  if (pos != dir.filePosition) {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(pos);
+    dir.filePosition = UINT64_MAX;
+    if (!SetFilePointerEx(dir.file.Get(), to, nullptr, FILE_BEGIN)) return false;
+    dir.filePosition = pos;
+  }
   auto* p = static_cast<uint8_t*>(data);
   while (size > 0) {
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
     DWORD got = 0;
-    if (!ReadFile(file, p, chunk, &got, nullptr) || got == 0) return false;
+    if (!ReadFile(dir.file.Get(), p, chunk, &got, nullptr) || got == 0) {
+      dir.filePosition = UINT64_MAX;
+      return false;
+    }
     p += got;
     size -= got;
+    dir.filePosition += got;
   }
   return true;
 }
@@ -97,11 +105,10 @@ bool OpenCentralDirectory(CentralDirectory& dir, const char* path) {
   if (!dir.file.Valid()) return false;
   uint64_t fileSize = 0;
   uint64_t p = 0;
-  if (!FileSize(dir.file.Get(), &fileSize) || !FindEndRecord(dir.file.Get(), fileSize, &p))
-    return false;
+  if (!FileSize(dir.file.Get(), &fileSize) || !FindEndRecord(dir, fileSize, &p)) return false;
 
   uint8_t raw[kEndRecordSize];
-  if (!ReadAt(dir.file.Get(), p, raw, sizeof raw)) return false;
+  if (!ReadAt(dir, p, raw, sizeof raw)) return false;
   ByteCursor c(raw, sizeof raw);
   c.Skip(4);                         // signature, found by the scan
   uint16_t thisDisk = c.U16();       // number of this disk
@@ -150,7 +157,7 @@ EntryStatus CheckLocalHeader(CentralDirectory& dir, uint16_t* nameLength, uint16
   if (!dir.headerOk) return EntryStatus::kNoEntry;
   const CentralHeader& h = dir.current;
   uint8_t raw[kLocalHeaderSize];
-  if (!ReadAt(dir.file.Get(), dir.bytesBefore + h.localHeaderOffset, raw, sizeof raw))
+  if (!ReadAt(dir, dir.bytesBefore + h.localHeaderOffset, raw, sizeof raw))
     return EntryStatus::kBadStructure;
   ByteCursor c(raw, sizeof raw);
   uint32_t signature = c.U32();         // local file header signature

@@ -91,7 +91,7 @@ bool CreateDirectoryChain(const char* base, const std::string& text) {
 
 EntryStatus FillInput(CentralDirectory& dir, EntryReadState& s) {
   size_t chunk = std::min<size_t>(kArchiveBlockSize, s.compressedLeft);
-  if (!ReadAt(dir.file.Get(), s.dataPosition, s.input, chunk)) return EntryStatus::kReadError;
+  if (!ReadAt(dir, s.dataPosition, s.input, chunk)) return EntryStatus::kReadError;
   s.dataPosition += chunk;
   s.compressedLeft -= static_cast<uint32_t>(chunk);
   s.inputPos = 0;
@@ -109,8 +109,13 @@ EntryStatus OpenEntryForReading(CentralDirectory& dir, const char* password) {
   uint16_t extraLength = 0;
   EntryStatus checked = CheckLocalHeader(dir, &nameLength, &extraLength);
   if (checked != EntryStatus::kOk) return checked;
-  std::unique_ptr<EntryReadState> s(new (std::nothrow) EntryReadState);
-  if (!s) return EntryStatus::kOutOfMemory;
+  std::unique_ptr<EntryReadState> s = std::move(dir.spare);
+  if (s) {
+    s->Restart();
+  } else {
+    s.reset(new (std::nothrow) EntryReadState);
+    if (!s) return EntryStatus::kOutOfMemory;
+  }
   const CentralHeader& h = dir.current;
   s->method = h.method;
   s->expectedCrc = h.crc32;
@@ -125,8 +130,12 @@ EntryStatus OpenEntryForReading(CentralDirectory& dir, const char* password) {
         static_cast<uint8_t>((h.flags & kDataDescriptorFlag) ? h.dosDateTime >> 8 : h.crc32 >> 24);
   }
   if (s->method == 8) {
-    if (inflateInit2(&s->stream, -MAX_WBITS) != Z_OK) return EntryStatus::kOutOfMemory;
-    s->inflating = true;
+    if (s->inflating) {
+      if (inflateReset(&s->stream) != Z_OK) return EntryStatus::kOutOfMemory;
+    } else {
+      if (inflateInit2(&s->stream, -MAX_WBITS) != Z_OK) return EntryStatus::kOutOfMemory;
+      s->inflating = true;
+    }
   }
   dir.reading = std::move(s);
   return EntryStatus::kOk;
@@ -207,8 +216,7 @@ EntryStatus CloseEntryForReading(CentralDirectory& dir) {
   // A deflate stream that ends short of the recorded size is damaged as surely as a wrong CRC.
   if (s.streamEndedEarly || (s.uncompressedLeft == 0 && s.crc != s.expectedCrc))
     result = EntryStatus::kCrcMismatch;
-  if (s.inflating) inflateEnd(&s.stream);
-  dir.reading.reset();
+  dir.spare = std::move(dir.reading);
   return result;
 }
 
@@ -246,12 +254,16 @@ DWORD ExtractArchiveEntry(ArchiveHandle* handle, LONG index, const char* targetN
   if (directoryAbsolute) base = nullptr;
   std::string path = (base ? std::string(base) : std::string()) + directory + file;
   if (path.size() > kMaxPathText) return kArchiveCreateFailed;
-  if (!CreateDirectoryChain(base, directory)) return kArchiveCreateFailed;
+  std::string directoryPath = path.substr(0, path.size() - file.size());
+  bool directoryKnown = reader.lastDirectoryValid && reader.lastDirectory == directoryPath;
+  if (!directoryKnown && !CreateDirectoryChain(base, directory)) return kArchiveCreateFailed;
   if (base && IsLink(path)) return kArchiveCreateFailed;
 
   FileHandle out(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                              record.attributes, nullptr));
   if (!out.Valid()) return kArchiveCreateFailed;
+  reader.lastDirectory = directoryPath;
+  reader.lastDirectoryValid = true;
 
   DWORD result = kArchiveOk;
   EntryStatus opened = OpenEntryForReading(dir, reader.password.get());
