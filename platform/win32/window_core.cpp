@@ -37,6 +37,7 @@ Display* g_display = nullptr;
 bool g_displayMissing = false;  // X11 was insisted on and did not connect
 uintptr_t g_nextHandle = 0x10;
 HCURSOR g_cursor = nullptr;
+HWND g_cursorWindow = nullptr;
 int g_monitorToken;
 
 HMONITOR PrimaryMonitor() {
@@ -375,6 +376,14 @@ std::shared_ptr<Window> WindowAtLocked(POINT pt, const Queue* onlyQueue) {
     return w;
   }
   return nullptr;
+}
+
+void ActivateWindow(HWND h) {
+  Activate(h);
+}
+
+void SetCursorWindowLocked(HWND h) {
+  g_cursorWindow = h;
 }
 
 void RaiseLocked(HWND h) {
@@ -977,10 +986,37 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     }
     case WM_MOUSEACTIVATE:
       return 1;  // MA_ACTIVATE
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-      Activate(hWnd);
-      return 0;
+    case WM_SETCURSOR: {
+      LPCSTR id = IDC_ARROW;
+      switch (static_cast<short>(LOWORD(lParam))) {
+        case HTLEFT:
+        case HTRIGHT:
+          id = IDC_SIZEWE;
+          break;
+        case HTTOP:
+        case HTBOTTOM:
+          id = IDC_SIZENS;
+          break;
+        case HTTOPLEFT:
+        case HTBOTTOMRIGHT:
+          id = IDC_SIZENWSE;
+          break;
+        case HTTOPRIGHT:
+        case HTBOTTOMLEFT:
+          id = IDC_SIZENESW;
+          break;
+        case HTCLIENT: {
+          Guard g(WindowLock());
+          auto w = FindWindowLocked(hWnd);
+          if (w && w->cls->cursor) id = reinterpret_cast<LPCSTR>(w->cls->cursor);
+          break;
+        }
+        default:
+          break;
+      }
+      SetCursor(LoadCursorA(nullptr, id));
+      return TRUE;
+    }
     default:
       return 0;
   }
@@ -1322,6 +1358,10 @@ HCURSOR WINAPI SetCursor(HCURSOR hCursor) {
   Guard g(WindowLock());
   HCURSOR old = g_cursor;
   g_cursor = hCursor;
+  // X11 shapes per window: the cursor goes to the window the pointer is over.
+  if (auto w = FindWindowLocked(g_cursorWindow); w && hCursor) {
+    CurrentDisplay().SetCursorShape(*w, reinterpret_cast<ULONG_PTR>(hCursor));
+  }
   return old;
 }
 

@@ -42,6 +42,7 @@ class HeadlessDisplay : public Display {
   }
   void Grab(Window&, bool) override {}
   void Raise(Window&) override {}
+  void SetCursorShape(Window&, ULONG_PTR) override {}
   int Fd() override { return -1; }
   void Drain() override {}
 };

@@ -15,6 +15,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 
@@ -280,6 +281,46 @@ class X11Display : public Display {
     if (w.native && w.nativeMapped) XRaiseWindow(dpy_, w.native);
   }
 
+  void SetCursorShape(Window& w, ULONG_PTR id) override {
+    if (!w.native) return;
+    unsigned int shape;
+    switch (id) {
+      case 32513:  // IDC_IBEAM
+        shape = XC_xterm;
+        break;
+      case 32514:  // IDC_WAIT
+        shape = XC_watch;
+        break;
+      case 32642:  // IDC_SIZENWSE
+        shape = XC_bottom_right_corner;
+        break;
+      case 32643:  // IDC_SIZENESW
+        shape = XC_bottom_left_corner;
+        break;
+      case 32644:  // IDC_SIZEWE
+        shape = XC_sb_h_double_arrow;
+        break;
+      case 32645:  // IDC_SIZENS
+        shape = XC_sb_v_double_arrow;
+        break;
+      case 32646:  // IDC_SIZEALL
+        shape = XC_fleur;
+        break;
+      case 32649:  // IDC_HAND
+        shape = XC_hand2;
+        break;
+      default:
+        shape = XC_left_ptr;
+        break;
+    }
+    if (w.cursorShape == shape) return;
+    w.cursorShape = shape;
+    auto it = cursors_.find(shape);
+    if (it == cursors_.end()) it = cursors_.emplace(shape, XCreateFontCursor(dpy_, shape)).first;
+    XDefineCursor(dpy_, w.native, it->second);
+    XFlush(dpy_);
+  }
+
   int Fd() override { return ConnectionNumber(dpy_); }
 
   void Drain() override {
@@ -465,6 +506,7 @@ class X11Display : public Display {
       netWmPid_;
   RECT work_{};
   std::map<::Window, HWND> byNative_;
+  std::map<unsigned int, Cursor> cursors_;
 };
 
 }  // namespace

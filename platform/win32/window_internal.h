@@ -141,6 +141,7 @@ struct Window {
   int lastDownHit = 0;
 
   unsigned long native = 0;  // X11 window id
+  unsigned int cursorShape = 0;
   bool nativeMapped = false;
 };
 
@@ -176,6 +177,7 @@ class Display {
   virtual bool CursorPos(POINT* pt) = 0;
   virtual void Grab(Window& w, bool on) = 0;
   virtual void Raise(Window& w) = 0;
+  virtual void SetCursorShape(Window& w, ULONG_PTR cursorId) = 0;  // IDC_* number
   virtual int Fd() = 0;      // -1 when there is nothing to poll
   virtual void Drain() = 0;  // moves pending display events into the queues
 };
@@ -195,6 +197,8 @@ void SetKeyDown(UINT vk, bool down);
 bool KeyDown(UINT vk);
 void ForgetWindowLocked(Queue& q, HWND h);  // posted messages, timers, capture of a window
 void RaiseLocked(HWND h);
+void ActivateWindow(HWND h);         // WM_NCACTIVATE and WM_ACTIVATE to the old and the new window
+void SetCursorWindowLocked(HWND h);  // the window SetCursor shapes (the one under the pointer)
 void RemoveFromZOrderLocked(HWND h);
 
 }  // namespace standin::window

@@ -119,7 +119,36 @@ void ConvertMouse(const std::shared_ptr<Queue>& q, const RawEvent& e) {
     if (!FindWindowLocked(target)->enabled) return;
   }
   LRESULT hit = HTCLIENT;
-  if (!captured) hit = Send(target, WM_NCHITTEST, 0, MAKELPARAM(e.pt.x, e.pt.y));
+  UINT mouseMsg = e.action == StandinMouseAction::kMove        ? WM_MOUSEMOVE
+                  : e.action == StandinMouseAction::kLeftDown  ? WM_LBUTTONDOWN
+                  : e.action == StandinMouseAction::kLeftUp    ? WM_LBUTTONUP
+                  : e.action == StandinMouseAction::kRightDown ? WM_RBUTTONDOWN
+                                                               : WM_RBUTTONUP;
+  if (!captured) {
+    hit = Send(target, WM_NCHITTEST, 0, MAKELPARAM(e.pt.x, e.pt.y));
+    {
+      Guard g(WindowLock());
+      SetCursorWindowLocked(target);
+    }
+    Send(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
+         MAKELPARAM(static_cast<WORD>(hit), mouseMsg));
+  }
+  if (mouseMsg == WM_LBUTTONDOWN || mouseMsg == WM_RBUTTONDOWN) {
+    // A press on an inactive window activates it first, unless it asks not to be.
+    bool inactive;
+    {
+      Guard g(WindowLock());
+      inactive = q->active != target;
+    }
+    if (inactive) {
+      LRESULT ma = Send(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(target),
+                        MAKELPARAM(static_cast<WORD>(hit), mouseMsg));
+      if (ma != 3 /* MA_NOACTIVATE */ && ma != 4 /* MA_NOACTIVATEANDEAT */) {
+        ActivateWindow(target);
+      }
+      if (ma == 2 /* MA_ACTIVATEANDEAT */ || ma == 4) return;
+    }
+  }
 
   Guard g(WindowLock());
   auto w = FindWindowLocked(target);
