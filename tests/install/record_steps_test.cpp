@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32.h"
 #include "tests/install/install_fixture.h"
 
 namespace install_test {
@@ -268,6 +269,26 @@ TEST_F(RecordSteps, CleanUpWithNothingToRemove) {
   ASSERT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.Get("cleanup.desc"), "正在删除临时文件...");
   EXPECT_TRUE(fs::is_directory(download));
+}
+
+// A backup file held open (without sharing its deletion) stays with its directories; the rest
+// goes, the package included.
+TEST_F(RecordSteps, CleanUpLeavesAFileHeldOpen) {
+  fs::path download = documents_ / "tbn" / "update";
+  Lay(install_ / "bak", {{"a.dll", "a"}, {"held/deep/h.dll", "h"}, {"held/other.dll", "o"}});
+  Lay(download, {{"pkg.zip", "package"}});
+  const std::string held = WindowsForm(install_ / "bak" / "held" / "deep" / "h.dll");
+  HANDLE file = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  RunnerResult r =
+      Run(PlaceRunner(), {"--download-dir", WindowsForm(download), "--zip", "pkg.zip", "cleanup"});
+  CloseHandle(file);
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Content(install_ / "bak" / "held" / "deep" / "h.dll"), "h");
+  EXPECT_FALSE(fs::exists(install_ / "bak" / "a.dll"));
+  EXPECT_FALSE(fs::exists(install_ / "bak" / "held" / "other.dll"));
+  EXPECT_FALSE(fs::exists(download / "pkg.zip"));
 }
 
 }  // namespace
