@@ -120,6 +120,16 @@ DWORD SpawnServiceProcess(const std::string& imagePath, ServiceRun& run) {
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return ErrorOf(errno);
+  // With a standard stream closed the pipe could land on 0 to 2, which the child overwrites.
+  if (report[1] < 3) {
+    int moved = fcntl(report[1], F_DUPFD_CLOEXEC, 3);
+    close(report[1]);
+    if (moved < 0) {
+      close(report[0]);
+      return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    report[1] = moved;
+  }
 
   pid_t middle = fork();
   if (middle < 0) {
