@@ -1,0 +1,442 @@
+// The HTTP client against a real server on 127.0.0.1: downloads, resumption, every error-log line,
+// and the partial file's fate in each case.
+#include "updater/net/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+#include "tests/net/test_server.h"
+#include "tests/support/temp_root.h"
+#include "updater/net/download_progress.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kGet = "HttpClient::HttpGet";
+constexpr const char* kLength = "HttpClient::getDownloadFileLength";
+
+struct LogLine {
+  std::string operation;
+  std::string message;
+  bool operator==(const LogLine& other) const {
+    return operation == other.operation && message == other.message;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const LogLine& line) {
+  return out << "{" << line.operation << ", \"" << line.message << "\"}";
+}
+
+std::string ReadFile(const std::string& path) {
+  return test_support::ReadFileBytes(path);
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  ASSERT_TRUE(test_support::WriteFileBytes(path, content)) << path;
+}
+
+bool Exists(const std::string& path) {
+  return test_support::Exists(path);
+}
+
+std::string Pattern(size_t size, unsigned seed) {
+  std::string s(size, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (char& c : s) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+// The lines of "log.log" in the current directory. Every line must have the six fields; the
+// build date, build time, file name and line number are checked here, the rest is returned.
+std::vector<LogLine> ReadLog(std::vector<int>* lineNumbers = nullptr) {
+  std::vector<LogLine> lines;
+  std::string text = ReadFile("log.log");
+  static const std::regex kLine(
+      R"(([A-Z][a-z]{2} [ 123][0-9] [0-9]{4}) \| ([0-2][0-9]:[0-5][0-9]:[0-5][0-9]) \| )"
+      R"(HttpClient\.cpp \| ([1-9][0-9]*) \| ([^|]*) \| (.*))");
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    EXPECT_NE(end, std::string::npos) << "unterminated log line";
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    start = end + 1;
+    std::smatch m;
+    if (!std::regex_match(line, m, kLine)) {
+      ADD_FAILURE() << "malformed log line: " << line;
+      continue;
+    }
+    if (lineNumbers) lineNumbers->push_back(std::stoi(m[3]));
+    lines.push_back({m[4], m[5]});
+  }
+  return lines;
+}
+
+struct Report {
+  double speed, remaining, percent;
+};
+
+int RecordReport(void* userData, double speed, double remaining, double percent) {
+  static_cast<std::vector<Report>*>(userData)->push_back({speed, remaining, percent});
+  return 0;
+}
+
+std::atomic<std::int64_t> tick{0};
+// Each reading a second later than the last, so every progress call reports.
+std::int64_t AdvancingClock() {
+  return ++tick;
+}
+// Never moving, so only the first call after an older report reports.
+std::int64_t StoppedClock() {
+  return 1000000;
+}
+
+// Each test in its own current directory, where the client writes "log.log".
+class HttpClientTest : public test_support::TempRootTest {
+ protected:
+  void SetUp() override {
+    client_ = HttpClient::getInstance();
+    SetProgressClock(AdvancingClock);
+    tick = 1000;
+    lastReportTime = 0;
+  }
+
+  void TearDown() override { SetProgressClock(nullptr); }
+
+  int Get(const std::string& url, const std::string& path = "pkg.zip") {
+    return client_->HttpGet(url, path, &reports_, RecordReport);
+  }
+
+  std::vector<TestServer::Seen> Gets() {
+    std::vector<TestServer::Seen> gets;
+    for (const auto& seen : server_.Requests())
+      if (seen.method == "GET") gets.push_back(seen);
+    return gets;
+  }
+
+  HttpClient* client_ = nullptr;
+  TestServer server_;
+  std::vector<Report> reports_;
+};
+
+TEST_F(HttpClientTest, FullDownloadReplacesTheTargetAndLeavesNoPartialFile) {
+  const std::string package = Pattern(300000, 1);
+  server_.SetContent(package);
+  WriteFile("pkg.zip", "the old package");
+
+  ASSERT_EQ(Get(server_.Url("/package")), 0);
+  EXPECT_EQ(ReadFile("pkg.zip"), package);
+  EXPECT_FALSE(Exists("pkg.zip.part"));
+  EXPECT_FALSE(Exists("log.log"));
+  EXPECT_EQ(remoteLength, 300000.0);
+  EXPECT_EQ(resumeOffset, 0);
+
+  auto seen = server_.Requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].method, "HEAD");
+  EXPECT_EQ(seen[1].method, "GET");
+  EXPECT_EQ(seen[1].range, "");
+  // Two easy handles, two connections.
+  EXPECT_NE(seen[0].remotePort, seen[1].remotePort);
+}
+
+TEST_F(HttpClientTest, InterruptedDownloadResumesWithARangeAndAppends) {
+  const std::string package = Pattern(300000, 2);
+  server_.SetContent(package);
+  WriteFile("pkg.zip", "the old package");
+
+  server_.DropAfter(100000);
+  EXPECT_EQ(Get(server_.Url("/package")), CURLE_PARTIAL_FILE);
+  EXPECT_EQ(ReadFile("pkg.zip"), "the old package");
+  EXPECT_EQ(ReadFile("pkg.zip.part"), package.substr(0, 100000));
+  EXPECT_EQ(ReadLog(), (std::vector<LogLine>{{kGet, "error:18:Transferred a partial file"}}));
+
+  server_.DropAfter(0);
+  ASSERT_EQ(Get(server_.Url("/package")), 0);
+  EXPECT_EQ(resumeOffset, 100000);
+  auto gets = Gets();
+  ASSERT_EQ(gets.size(), 2u);
+  EXPECT_EQ(gets[1].range, "bytes=100000-");
+  EXPECT_EQ(ReadFile("pkg.zip"), package);
+  EXPECT_FALSE(Exists("pkg.zip.part"));
+  EXPECT_EQ(ReadLog().size(), 1u);
+}
+
+struct FailureCase {
+  const char* name;
+  std::string url;  // "/..." is a path on the test server
+  int result;
+  std::vector<LogLine> log;
+  bool getMade;  // the GET reached the server, after the partial file was opened
+};
+
+class HttpClientFailure : public HttpClientTest,
+                          public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(HttpClientFailure, LogsItsLinesAndKeepsTheTarget) {
+  const FailureCase& c = GetParam();
+  server_.SetContent(Pattern(1000, 3));
+  WriteFile("pkg.zip", "the old package");
+  std::string url = c.url.rfind("/", 0) == 0 ? server_.Url(c.url) : c.url;
+
+  EXPECT_EQ(Get(url), c.result);
+  EXPECT_EQ(ReadLog(), c.log);
+  EXPECT_EQ(ReadFile("pkg.zip"), "the old package");
+  EXPECT_EQ(!Gets().empty(), c.getMade);
+  // The partial file is made only once the size is known, and then kept for the next run.
+  EXPECT_EQ(Exists("pkg.zip.part"), c.getMade);
+  if (c.getMade) {
+    EXPECT_EQ(fs::file_size("pkg.zip.part"), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpClientFailure,
+    ::testing::Values(
+        FailureCase{
+            "NotFound",
+            "/status/404",
+            CURLE_HTTP_RETURNED_ERROR,
+            {{kGet, "error:22:HTTP response code said error"}, {kGet, "HTTP error code:404"}},
+            true},
+        FailureCase{
+            "ServerError",
+            "/status/500",
+            CURLE_HTTP_RETURNED_ERROR,
+            {{kGet, "error:22:HTTP response code said error"}, {kGet, "HTTP error code:500"}},
+            true},
+        FailureCase{"NoContentLength",
+                    "/unsized",
+                    kHttpClientError,
+                    {{kGet, "getDownloadFileLength error"}},
+                    false},
+        FailureCase{
+            "UnsupportedScheme",
+            "nope://127.0.0.1/package",
+            kHttpClientError,
+            {{kLength, "error:1:Unsupported protocol"}, {kGet, "getDownloadFileLength error"}},
+            false},
+        FailureCase{"NobodyListening",
+                    "http://127.0.0.1:1/package",
+                    kHttpClientError,
+                    {{kLength, "error:7:Couldn't connect to server"},
+                     {kGet, "getDownloadFileLength error"}},
+                    false},
+        // libcurl refuses option strings over 8 MB.
+        FailureCase{"AddressRefusedByTheOption",
+                    "http://127.0.0.1/" + std::string(8 * 1024 * 1024, 'a'),
+                    kHttpClientError,
+                    {{kLength, "curl_easy_setopt error"}, {kGet, "getDownloadFileLength error"}},
+                    false}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(HttpClientTest, MissingTargetDirectoryLogsThePartialPath) {
+  server_.SetContent(Pattern(1000, 4));
+  std::vector<int> lineNumbers;
+
+  EXPECT_EQ(Get(server_.Url("/package"), "missing/pkg.zip"), kHttpClientError);
+  EXPECT_EQ(ReadLog(&lineNumbers),
+            (std::vector<LogLine>{{kGet, "file open failed"}, {kGet, "missing/pkg.zip.part"}}));
+  ASSERT_EQ(lineNumbers.size(), 2u);
+  EXPECT_NE(lineNumbers[0], lineNumbers[1]);
+  // The size was asked for; nothing was fetched.
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(server_.Requests()[0].method, "HEAD");
+  EXPECT_FALSE(Exists("missing"));
+}
+
+TEST_F(HttpClientTest, ZeroSizeFromTheHeadIsAcceptedAndShowsZeroPercent) {
+  const std::string package = Pattern(200000, 5);
+  server_.SetContent("");
+  server_.SetGetContent(package);
+  server_.SendSlowly(20000, 2);
+
+  ASSERT_EQ(Get(server_.Url("/package")), 0);
+  EXPECT_EQ(remoteLength, 0.0);
+  EXPECT_EQ(ReadFile("pkg.zip"), package);
+  ASSERT_FALSE(reports_.empty());
+  for (const Report& r : reports_) {
+    EXPECT_EQ(r.percent, 0.0);
+    EXPECT_TRUE(std::isfinite(r.remaining));
+  }
+}
+
+TEST_F(HttpClientTest, BodyLargerThanTheHeadSaidIsKeptWhole) {
+  // The file grew between the HEAD and the GET: the percentage passes 100, nothing is cut.
+  const std::string package = Pattern(200000, 6);
+  server_.SetContent(Pattern(100000, 6));
+  server_.SetGetContent(package);
+  server_.SendSlowly(20000, 2);
+
+  ASSERT_EQ(Get(server_.Url("/package")), 0);
+  EXPECT_EQ(ReadFile("pkg.zip"), package);
+  double highest = 0.0;
+  for (const Report& r : reports_) highest = std::max(highest, r.percent);
+  EXPECT_LE(highest, 200.0);
+}
+
+TEST_F(HttpClientTest, ResumedReportsCountThePartialFileAsDone) {
+  const std::string package = Pattern(400000, 7);
+  server_.SetContent(package);
+  WriteFile("pkg.zip.part", package.substr(0, 200000));
+  server_.SendSlowly(10000, 2);
+
+  ASSERT_EQ(Get(server_.Url("/package")), 0);
+  EXPECT_EQ(ReadFile("pkg.zip"), package);
+  bool computed = false;
+  for (const Report& r : reports_) {
+    if (r.percent == 0.0) continue;  // before libcurl knows the size or the speed
+    computed = true;
+    EXPECT_GE(r.percent, 50.0);
+    EXPECT_LE(r.percent, 100.0);
+    EXPECT_GE(r.remaining, 0.0);
+  }
+  EXPECT_TRUE(computed);
+}
+
+TEST_F(HttpClientTest, ReportsAtMostOncePerSecond) {
+  server_.SetContent(Pattern(200000, 8));
+  server_.SendSlowly(10000, 2);
+  SetProgressClock(StoppedClock);
+
+  ASSERT_EQ(Get(server_.Url("/package")), 0);
+  EXPECT_EQ(reports_.size(), 1u);  // the first call, then the same second throughout
+  reports_.clear();
+  ASSERT_EQ(Get(server_.Url("/package")), 0);
+  EXPECT_TRUE(reports_.empty());
+}
+
+struct WholePartialCase {
+  const char* name;
+  size_t partialSize;
+};
+
+class PartialAsLargeAsTheFile : public HttpClientTest,
+                                public ::testing::WithParamInterface<WholePartialCase> {};
+
+TEST_P(PartialAsLargeAsTheFile, IsDiscardedAndTheDownloadStartsAfresh) {
+  const std::string package = Pattern(100000, 9);
+  server_.SetContent(package);
+  WriteFile("pkg.zip.part", Pattern(GetParam().partialSize, 10));
+
+  ASSERT_EQ(Get(server_.Url("/package")), 0);
+  EXPECT_EQ(ReadFile("pkg.zip"), package);
+  EXPECT_FALSE(Exists("pkg.zip.part"));
+  EXPECT_EQ(ReadLog(),
+            (std::vector<LogLine>{{kGet, "partial file discarded, downloading afresh"}}));
+  auto gets = Gets();
+  ASSERT_EQ(gets.size(), 1u);
+  EXPECT_EQ(gets[0].range, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PartialAsLargeAsTheFile,
+                         ::testing::Values(WholePartialCase{"SameSize", 100000},
+                                           WholePartialCase{"Larger", 150000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HttpClientTest, ServerIgnoringTheRangeMakesOneFreshStart) {
+  const std::string package = Pattern(100000, 11);
+  server_.SetContent(package);
+  server_.IgnoreRange(true);
+  WriteFile("pkg.zip.part", package.substr(0, 30000));
+
+  ASSERT_EQ(Get(server_.Url("/package")), 0);
+  EXPECT_EQ(ReadFile("pkg.zip"), package);
+  EXPECT_FALSE(Exists("pkg.zip.part"));
+  EXPECT_EQ(ReadLog(), (std::vector<LogLine>{
+                           {kGet, "error:33:Requested range was not delivered by the server"},
+                           {kGet, "partial file discarded, downloading afresh"}}));
+  auto gets = Gets();
+  ASSERT_EQ(gets.size(), 2u);
+  EXPECT_EQ(gets[0].range, "bytes=30000-");
+  EXPECT_EQ(gets[1].range, "");
+}
+
+TEST_F(HttpClientTest, FileShrunkBetweenRunsIsFetchedAfresh) {
+  server_.SetContent(Pattern(300000, 12));
+  server_.DropAfter(200000);
+  EXPECT_EQ(Get(server_.Url("/package")), CURLE_PARTIAL_FILE);
+
+  // The new file is smaller than what the last run left.
+  const std::string package = Pattern(150000, 13);
+  server_.SetContent(package);
+  server_.DropAfter(0);
+  ASSERT_EQ(Get(server_.Url("/package")), 0);
+  EXPECT_EQ(ReadFile("pkg.zip"), package);
+  EXPECT_EQ(ReadLog(),
+            (std::vector<LogLine>{{kGet, "error:18:Transferred a partial file"},
+                                  {kGet, "partial file discarded, downloading afresh"}}));
+}
+
+TEST_F(HttpClientTest, FileShrunkBetweenHeadAndGetFailsWithoutWedgingTheNextRun) {
+  const std::string package = Pattern(50000, 14);
+  server_.SetContent(Pattern(300000, 14));
+  server_.SetGetContent(package);
+  WriteFile("pkg.zip.part", Pattern(100000, 15));
+
+  // The HEAD announced more than the partial file holds; the GET's file is shorter than it.
+  EXPECT_EQ(Get(server_.Url("/package")), CURLE_HTTP_RETURNED_ERROR);
+  EXPECT_EQ(ReadLog(), (std::vector<LogLine>{{kGet, "error:22:HTTP response code said error"},
+                                             {kGet, "HTTP error code:416"}}));
+
+  server_.SetContent(package);
+  ASSERT_EQ(Get(server_.Url("/package")), 0);
+  EXPECT_EQ(ReadFile("pkg.zip"), package);
+}
+
+TEST_F(HttpClientTest, TargetThatCannotBeDeletedIsAFailure) {
+  const std::string package = Pattern(100000, 16);
+  server_.SetContent(package);
+  WriteFile("pkg.zip", "the old package");
+  ASSERT_TRUE(SetFileAttributesA("pkg.zip", FILE_ATTRIBUTE_READONLY));
+
+  EXPECT_EQ(Get(server_.Url("/package")), kHttpClientError);
+  EXPECT_EQ(ReadLog(), (std::vector<LogLine>{{kGet, "delete file failed:pkg.zip"}}));
+  EXPECT_EQ(ReadFile("pkg.zip"), "the old package");
+  EXPECT_EQ(ReadFile("pkg.zip.part"), package);
+
+  // Once the target can go, the next run succeeds despite the complete partial file.
+  ASSERT_TRUE(SetFileAttributesA("pkg.zip", FILE_ATTRIBUTE_NORMAL));
+  ASSERT_EQ(Get(server_.Url("/package")), 0);
+  EXPECT_EQ(ReadFile("pkg.zip"), package);
+}
+
+TEST_F(HttpClientTest, PartialFileOfMoreThanTwoGibibytesResumesAtItsSize) {
+  if (sizeof(size_t) < 8) GTEST_SKIP() << "the test server cannot serve ranges past 2 GiB here";
+  const std::uint64_t whole = (std::uint64_t{1} << 31) + 65536;
+  const std::uint64_t kept = (std::uint64_t{1} << 31) + 1000;
+  server_.SetGeneratedContent(whole);
+  // Sparse: the kept part's bytes do not matter, only its size.
+  WriteFile("pkg.zip.part", "");
+  fs::resize_file("pkg.zip.part", kept);
+
+  ASSERT_EQ(Get(server_.Url("/package")), 0);
+  EXPECT_EQ(resumeOffset, static_cast<std::int64_t>(kept));
+  auto gets = Gets();
+  ASSERT_EQ(gets.size(), 1u);
+  EXPECT_EQ(gets[0].range, "bytes=" + std::to_string(kept) + "-");
+  ASSERT_EQ(fs::file_size("pkg.zip"), whole);
+  std::ifstream in("pkg.zip", std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(kept));
+  std::string tail(static_cast<size_t>(whole - kept), '\0');
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  for (size_t i = 0; i < tail.size(); ++i)
+    ASSERT_EQ(tail[i], TestServer::GeneratedByte(kept + i)) << i;
+}
+
+}  // namespace

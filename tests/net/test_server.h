@@ -1,0 +1,195 @@
+// A package server on 127.0.0.1 inside the test process, whose answers the tests bend: ranges,
+// a HEAD without Content-Length, error statuses, a connection dropped part-way, a range ignored,
+// a file that changes between HEAD and GET, slow sending.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TestServer {
+ public:
+  // One request as the server saw it.
+  struct Seen {
+    std::string method;
+    std::string path;
+    std::string range;  // the Range header, empty when none
+    int remotePort;
+  };
+
+  TestServer() {
+    // /package: the package, with ranges (206), as bent by the settings below.
+    server_.Get("/package", [this](const httplib::Request& request, httplib::Response& response) {
+      Record(request);
+      auto body = std::make_shared<Body>();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bool head = request.method == "HEAD";
+        body->bytes = head || !getContentSet_ ? content_ : getContent_;
+        body->generatedSize = head || !getContentSet_ ? generatedSize_ : 0;
+      }
+      // Ranges are answered here, so that every answer is what a sound server sends: 206 with
+      // Content-Range, 416 past the end. Ignoring the range answers 200 with the whole body.
+      auto& ranges = const_cast<httplib::Request&>(request).ranges;
+      std::uint64_t size = body->Size();
+      std::uint64_t first = 0, last = size == 0 ? 0 : size - 1;
+      bool ranged = !ranges.empty() && !ignoreRange_;
+      if (ranged) {
+        auto [from, to] = ranges[0];
+        if (from < 0) {
+          first = size > static_cast<std::uint64_t>(to) ? size - to : 0;
+        } else {
+          first = static_cast<std::uint64_t>(from);
+          if (to >= 0 && static_cast<std::uint64_t>(to) < last) last = to;
+        }
+      }
+      ranges.clear();
+      if (ranged && first >= size) {
+        response.status = 416;
+        response.set_header("Content-Range", "bytes */" + std::to_string(size));
+        response.set_content("", "text/plain");
+        return;
+      }
+      if (size == 0) {
+        response.set_content("", "application/octet-stream");
+        return;
+      }
+      if (ranged) {
+        response.status = 206;
+        response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                 std::to_string(last) + "/" + std::to_string(size));
+      }
+      size_t dropAfter = dropAfter_;
+      size_t chunk = chunkSize_;
+      auto pause = std::chrono::milliseconds(chunkPauseMs_.load());
+      response.set_content_provider(static_cast<size_t>(last - first + 1),
+                                    "application/octet-stream",
+                                    [body, first, dropAfter, chunk, pause](
+                                        size_t offset, size_t length, httplib::DataSink& sink) {
+                                      // Positions in the whole body; the drop point too.
+                                      std::uint64_t at = first + offset, end = at + length;
+                                      if (dropAfter != 0 && end > dropAfter)
+                                        end = std::max<std::uint64_t>(dropAfter, at);
+                                      std::string scratch;
+                                      while (at < end) {
+                                        size_t n = static_cast<size_t>(std::min<std::uint64_t>(
+                                            chunk == 0 ? size_t{1} << 16 : chunk, end - at));
+                                        body->Read(at, n, scratch);
+                                        if (!sink.write(scratch.data(), n)) return false;
+                                        at += n;
+                                        if (pause.count() > 0) std::this_thread::sleep_for(pause);
+                                      }
+                                      // Returning false before the announced length closes the
+                                      // connection mid-body.
+                                      return end == first + offset + length;
+                                    });
+    });
+    // /unsized: chunked, so neither HEAD nor GET carries a Content-Length.
+    server_.Get("/unsized", [this](const httplib::Request& request, httplib::Response& response) {
+      Record(request);
+      response.set_chunked_content_provider("application/octet-stream",
+                                            [](size_t, httplib::DataSink& sink) {
+                                              sink.write("data", 4);
+                                              sink.done();
+                                              return true;
+                                            });
+    });
+    // /status/N: answers N with a short page.
+    server_.Get(R"(/status/(\d+))",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                  Record(request);
+                  response.status = std::stoi(request.matches[1]);
+                  response.set_content("error page", "text/plain");
+                });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop before the accept loop runs would be missed, and the destructor would hang.
+    while (!server_.is_running()) std::this_thread::yield();
+  }
+
+  ~TestServer() {
+    server_.stop();
+    thread_.join();
+  }
+
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+  // The package body; with SetGetContent the GET sends another body than the HEAD announced.
+  void SetContent(std::string content) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    content_ = std::move(content);
+    generatedSize_ = 0;
+  }
+  void SetGetContent(std::string content) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    getContent_ = std::move(content);
+    getContentSet_ = true;
+  }
+  // A body of `size` bytes made on the fly, byte i being GeneratedByte(i): large without memory.
+  void SetGeneratedContent(std::uint64_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    content_.clear();
+    generatedSize_ = size;
+  }
+  static char GeneratedByte(std::uint64_t i) { return static_cast<char>((i * 2654435761u) >> 13); }
+  // The GET stops sending after this many bytes of the body and drops the connection (0: never).
+  void DropAfter(size_t bytes) { dropAfter_ = bytes; }
+  void IgnoreRange(bool ignore) { ignoreRange_ = ignore; }
+  // Send the body in pieces of `bytes` with a pause after each.
+  void SendSlowly(size_t bytes, int pauseMs) {
+    chunkSize_ = bytes;
+    chunkPauseMs_ = pauseMs;
+  }
+
+  std::vector<Seen> Requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  struct Body {
+    std::string bytes;
+    std::uint64_t generatedSize = 0;
+    std::uint64_t Size() const { return generatedSize ? generatedSize : bytes.size(); }
+    void Read(std::uint64_t at, size_t n, std::string& out) const {
+      if (!generatedSize) {
+        out.assign(bytes, static_cast<size_t>(at), n);
+        return;
+      }
+      out.resize(n);
+      for (size_t i = 0; i < n; ++i) out[i] = GeneratedByte(at + i);
+    }
+  };
+
+  void Record(const httplib::Request& request) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.push_back({request.method, request.path,
+                     request.has_header("Range") ? request.get_header_value("Range") : "",
+                     request.remote_port});
+  }
+
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::string content_;
+  std::string getContent_;
+  bool getContentSet_ = false;
+  std::uint64_t generatedSize_ = 0;
+  std::vector<Seen> seen_;
+  std::atomic<size_t> dropAfter_{0};
+  std::atomic<bool> ignoreRange_{false};
+  std::atomic<size_t> chunkSize_{0};
+  std::atomic<int> chunkPauseMs_{0};
+};
