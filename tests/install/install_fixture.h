@@ -1,10 +1,13 @@
-// Each test gets its own temporary root with an installation directory, a sysroot, a documents
-// folder and a current directory. The installation steps work on the directory of the running
-// program, so they run in a helper program (the step runner) placed into the installation
-// directory, as the updater lies in the client's installation directory.
+// Each test gets its own temporary tree (tests/support) with an installation directory, a
+// sysroot, a documents folder and a current directory, here as host paths. The installation steps
+// work on the directory of the running program, so they run in a helper program (the step runner)
+// placed into the installation directory, as the updater lies in the client's installation
+// directory.
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include "tests/support/temp_root.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -31,14 +34,6 @@ namespace fs = std::filesystem;
 inline std::string Env(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
-}
-
-inline void SetEnv(const char* name, const std::string& value) {
-#ifdef _WIN32
-  _putenv_s(name, value.c_str());
-#else
-  setenv(name, value.c_str(), 1);
-#endif
 }
 
 inline void WriteFile(const fs::path& path, const std::string& content) {
@@ -96,35 +91,13 @@ struct RunnerResult {
 class InstallFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name) {
-      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    fs::path base = DataDir().empty() ? fs::temp_directory_path() : DataDir().parent_path() / "tmp";
-    fs::create_directories(base);
-    root_ = base / (name + "_" + std::to_string(Pid()));
-    fs::remove_all(root_);
-    install_ = root_ / "install";
-    sysroot_ = root_ / "sysroot";
-    documents_ = root_ / "documents";
-    cwd_ = root_ / "cwd";
-    for (const fs::path& p : {install_, sysroot_, documents_, cwd_}) fs::create_directories(p);
-    oldCwd_ = fs::current_path();
-    fs::current_path(cwd_);
-    oldSysroot_ = Env("UPDATER_SYSROOT");
-    oldDocuments_ = Env("XDG_DOCUMENTS_DIR");
-    SetEnv("UPDATER_SYSROOT", sysroot_.string());
-    SetEnv("XDG_DOCUMENTS_DIR", documents_.string());
-  }
-
-  void TearDown() override {
-    fs::current_path(oldCwd_);
-    SetEnv("UPDATER_SYSROOT", oldSysroot_);
-    SetEnv("XDG_DOCUMENTS_DIR", oldDocuments_);
-    MakeWritable(root_);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    root_ = HostOf(temp_.Root());
+    install_ = HostOf(temp_.InstallDir());
+    sysroot_ = HostOf(temp_.SysrootDir());
+    // Not the documents folder itself: under Wine that is the real one. The steps are handed
+    // their download directory explicitly.
+    documents_ = HostOf(temp_.Path("documents"));
+    cwd_ = HostOf(temp_.CurrentDir());
   }
 
   static int Pid() {
@@ -133,16 +106,6 @@ class InstallFixture : public ::testing::Test {
 #else
     return static_cast<int>(getpid());
 #endif
-  }
-
-  // Read-only files (made by tests) would keep the tree from being removed.
-  static void MakeWritable(const fs::path& root) {
-    std::error_code ec;
-    if (!fs::exists(root, ec)) return;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
-         it.increment(ec)) {
-      fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ec);
-    }
   }
 
   // The Windows form of a host path inside the temporary root, as the program sees it.
@@ -235,8 +198,8 @@ class InstallFixture : public ::testing::Test {
 #endif
   }
 
-  fs::path root_, install_, sysroot_, documents_, cwd_, oldCwd_;
-  std::string oldSysroot_, oldDocuments_;
+  test_support::TempRoot temp_;
+  fs::path root_, install_, sysroot_, documents_, cwd_;
 };
 
 }  // namespace install_test
