@@ -28,9 +28,10 @@ struct Globals {
   bool zipCached = false;
 };
 
+// Never destroyed: a worker thread may still change controls while the process exits.
 Globals& G() {
-  static Globals g;
-  return g;
+  static Globals* g = new Globals;
+  return *g;
 }
 
 bool SameRect(const RECT& a, const RECT& b) {
@@ -53,8 +54,9 @@ void ForEachControl(CControlUI* control, const auto& visit) {
 }  // namespace
 
 std::recursive_mutex& CPaintManagerUI::Lock() {
-  static std::recursive_mutex lock;
-  return lock;
+  // Never destroyed, for the same reason as the globals.
+  static std::recursive_mutex* lock = new std::recursive_mutex;
+  return *lock;
 }
 
 // ---------------------------------------------------------------------------------------------
