@@ -12,7 +12,11 @@
 #include "updater/zip/archive_reader.h"
 #include "updater/zip/traditional_cipher.h"
 
+// Compressed data is read and output written in blocks of this size.
 constexpr size_t kArchiveBlockSize = 16384;
+// The extraction buffer is the inflate window, into which data is inflated and from which it
+// is written.
+constexpr size_t kExtractionBufferSize = size_t{1} << MAX_WBITS;
 
 // Conditions the entry-level steps report; the operations translate them into result codes.
 enum class EntryStatus {
@@ -24,6 +28,7 @@ enum class EntryStatus {
   kCrcMismatch,
   kBadPassword,
   kReadError,
+  kWriteError,
 };
 
 // Owns a Win32 file handle.
@@ -67,10 +72,7 @@ struct EntryReadState {
   EntryReadState() = default;
   EntryReadState(const EntryReadState&) = delete;
   EntryReadState& operator=(const EntryReadState&) = delete;
-  ~EntryReadState() {
-    if (inflating) inflateEnd(&stream);
-  }
-  // Back to the start of an entry, keeping the buffer and the inflate stream.
+  // Back to the start of an entry, keeping the buffer.
   void Restart() {
     inputPos = inputEnd = 0;
     crc = expectedCrc = compressedLeft = uncompressedLeft = 0;
@@ -86,8 +88,6 @@ struct EntryReadState {
   uint8_t input[kArchiveBlockSize];
   size_t inputPos = 0;
   size_t inputEnd = 0;
-  z_stream stream{};
-  bool inflating = false;
   uint32_t crc = 0;
   uint32_t expectedCrc = 0;
   uint32_t compressedLeft = 0;
@@ -159,8 +159,8 @@ DWORD ReadEntryRecord(ArchiveReader& reader, LONG index, ArchiveEntry* record);
 
 // Entry data.
 EntryStatus OpenEntryForReading(CentralDirectory& dir, const char* password);
-EntryStatus ReadEntryData(CentralDirectory& dir, uint8_t* out, size_t size, size_t* produced,
-                          bool* end);
+// Writes the entry's data to `file`, inflating through `window` (kExtractionBufferSize bytes).
+EntryStatus CopyEntryData(CentralDirectory& dir, uint8_t* window, HANDLE file);
 EntryStatus CloseEntryForReading(CentralDirectory& dir);
 
 // Closes the entry open for reading, if any, ignoring its outcome.

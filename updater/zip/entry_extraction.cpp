@@ -129,32 +129,19 @@ EntryStatus OpenEntryForReading(CentralDirectory& dir, const char* password) {
     s->checkByte =
         static_cast<uint8_t>((h.flags & kDataDescriptorFlag) ? h.dosDateTime >> 8 : h.crc32 >> 24);
   }
-  if (s->method == 8) {
-    if (s->inflating) {
-      if (inflateReset(&s->stream) != Z_OK) return EntryStatus::kOutOfMemory;
-    } else {
-      if (inflateInit2(&s->stream, -MAX_WBITS) != Z_OK) return EntryStatus::kOutOfMemory;
-      s->inflating = true;
-    }
-  }
   dir.reading = std::move(s);
   return EntryStatus::kOk;
 }
 
-EntryStatus ReadEntryData(CentralDirectory& dir, uint8_t* out, size_t size, size_t* produced,
-                          bool* end) {
-  *produced = 0;
-  *end = false;
-  if (!dir.reading) return EntryStatus::kNoEntry;
-  EntryReadState& s = *dir.reading;
-  size_t want = std::min<size_t>(size, s.uncompressedLeft);
-  if (want == 0) {
-    *end = true;
-    return EntryStatus::kOk;
-  }
-  size_t done = 0;
-  while (done < want) {
-    if (s.inputPos == s.inputEnd && s.compressedLeft > 0) {
+namespace {
+
+// The next block of compressed data, decrypted and past the encryption header; an empty
+// block when none is left.
+EntryStatus NextInput(CentralDirectory& dir, EntryReadState& s, uint8_t** data, size_t* size) {
+  *size = 0;
+  for (;;) {
+    if (s.inputPos == s.inputEnd) {
+      if (s.compressedLeft == 0) return EntryStatus::kOk;
       EntryStatus filled = FillInput(dir, s);
       if (filled != EntryStatus::kOk) return filled;
     }
@@ -164,49 +151,96 @@ EntryStatus ReadEntryData(CentralDirectory& dir, uint8_t* out, size_t size, size
       s.headerLeft -= static_cast<int>(take);
       if (s.headerLeft == 0 && s.input[s.inputPos - 1] != s.checkByte)
         return EntryStatus::kBadPassword;
-      if (s.headerLeft > 0) {
-        if (s.compressedLeft == 0) return EntryStatus::kReadError;
-        continue;
-      }
+      if (s.inputPos == s.inputEnd) continue;
     }
-    if (s.method == 0) {
-      size_t copy = std::min(want - done, s.inputEnd - s.inputPos);
-      if (copy == 0) {
-        // The stored data ends before its recorded size: give what there is.
-        *produced = done;
-        return done ? EntryStatus::kOk : EntryStatus::kReadError;
-      }
-      std::memcpy(out + done, s.input + s.inputPos, copy);
-      s.crc = Crc32Update(s.crc, out + done, copy);
-      s.inputPos += copy;
-      s.uncompressedLeft -= static_cast<uint32_t>(copy);
-      done += copy;
-      if (s.uncompressedLeft == 0) *end = true;
-    } else {
-      s.stream.next_in = s.input + s.inputPos;
-      s.stream.avail_in = static_cast<uInt>(s.inputEnd - s.inputPos);
-      s.stream.next_out = out + done;
-      s.stream.avail_out = static_cast<uInt>(want - done);
-      int z = inflate(&s.stream, Z_SYNC_FLUSH);
-      size_t got = (want - done) - s.stream.avail_out;
-      s.crc = Crc32Update(s.crc, out + done, got);
-      s.inputPos = s.inputEnd - s.stream.avail_in;
-      s.uncompressedLeft -= static_cast<uint32_t>(got);
-      done += got;
-      if (z == Z_STREAM_END || s.uncompressedLeft == 0) {
-        if (s.uncompressedLeft > 0) s.streamEndedEarly = true;
-        *produced = done;
-        *end = true;
-        return EntryStatus::kOk;
-      }
-      if (z != Z_OK) {
-        *produced = done;
-        return EntryStatus::kReadError;
-      }
-    }
+    *data = s.input + s.inputPos;
+    *size = s.inputEnd - s.inputPos;
+    s.inputPos = s.inputEnd;
+    return EntryStatus::kOk;
   }
-  *produced = done;
-  return EntryStatus::kOk;
+}
+
+// Writes produced data in blocks of at most 16 KiB, keeping the CRC-32 and the count of
+// bytes still expected; bytes beyond the recorded size are dropped.
+struct EntrySink {
+  HANDLE file;
+  EntryReadState* state;
+  bool writeFailed = false;
+
+  bool Put(const uint8_t* data, size_t size) {
+    size = std::min<size_t>(size, state->uncompressedLeft);
+    state->crc = Crc32Update(state->crc, data, size);
+    state->uncompressedLeft -= static_cast<uint32_t>(size);
+    while (size > 0) {
+      DWORD chunk = static_cast<DWORD>(std::min(size, kArchiveBlockSize));
+      DWORD written = 0;
+      if (!WriteFile(file, data, chunk, &written, nullptr) || written != chunk) {
+        writeFailed = true;
+        return false;
+      }
+      data += chunk;
+      size -= chunk;
+    }
+    return true;
+  }
+};
+
+struct InflateContext {
+  CentralDirectory* dir;
+  EntrySink* sink;
+  EntryStatus inputStatus = EntryStatus::kOk;
+};
+
+unsigned InflateInput(void* context, z_const unsigned char** buffer) {
+  auto* c = static_cast<InflateContext*>(context);
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  c->inputStatus = NextInput(*c->dir, *c->dir->reading, &data, &size);
+  *buffer = data;
+  return c->inputStatus == EntryStatus::kOk ? static_cast<unsigned>(size) : 0;
+}
+
+// A non-zero result stops the inflation: on a write failure, or once every recorded byte
+// has been produced.
+int InflateOutput(void* context, unsigned char* data, unsigned size) {
+  auto* c = static_cast<InflateContext*>(context);
+  if (!c->sink->Put(data, size)) return 1;
+  return c->dir->reading->uncompressedLeft == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+EntryStatus CopyEntryData(CentralDirectory& dir, uint8_t* window, HANDLE file) {
+  if (!dir.reading) return EntryStatus::kNoEntry;
+  EntryReadState& s = *dir.reading;
+  EntrySink sink{file, &s};
+  if (s.uncompressedLeft == 0) return EntryStatus::kOk;
+  if (s.method == 0) {
+    while (s.uncompressedLeft > 0) {
+      uint8_t* data = nullptr;
+      size_t size = 0;
+      EntryStatus got = NextInput(dir, s, &data, &size);
+      if (got != EntryStatus::kOk) return got;
+      if (size == 0) return EntryStatus::kReadError;  // stored data ends before its size
+      if (!sink.Put(data, size)) return EntryStatus::kWriteError;
+    }
+    return EntryStatus::kOk;
+  }
+  // Inflating straight into the window, which zlib then hands out for writing, spares the
+  // copy of every byte into a separate window that streaming inflate makes.
+  z_stream stream{};
+  if (inflateBackInit(&stream, MAX_WBITS, window) != Z_OK) return EntryStatus::kOutOfMemory;
+  InflateContext context{&dir, &sink};
+  int z = inflateBack(&stream, InflateInput, &context, InflateOutput, &context);
+  inflateBackEnd(&stream);
+  if (sink.writeFailed) return EntryStatus::kWriteError;
+  if (context.inputStatus != EntryStatus::kOk) return context.inputStatus;
+  if (s.uncompressedLeft == 0) return EntryStatus::kOk;
+  if (z == Z_STREAM_END) {
+    s.streamEndedEarly = true;
+    return EntryStatus::kOk;
+  }
+  return EntryStatus::kReadError;  // damaged stream, or the input ran out
 }
 
 EntryStatus CloseEntryForReading(CentralDirectory& dir) {
@@ -272,32 +306,22 @@ DWORD ExtractArchiveEntry(ArchiveHandle* handle, LONG index, const char* targetN
   } else {
     reader.openEntry = index;
     if (!reader.extractionBuffer)
-      reader.extractionBuffer.reset(new (std::nothrow) uint8_t[kArchiveBlockSize]);
-    uint8_t* buffer = reader.extractionBuffer.get();
-    if (!buffer) result = kArchiveDataFailed;
-    while (buffer) {
-      size_t produced = 0;
-      bool end = false;
-      EntryStatus s = ReadEntryData(dir, buffer, kArchiveBlockSize, &produced, &end);
-      if (s == EntryStatus::kBadPassword) {
-        result = kArchiveBadPassword;
-        break;
-      }
-      if (s != EntryStatus::kOk) {
-        result = kArchiveDataFailed;
-        break;
-      }
-      DWORD written = 0;
-      if (produced > 0 &&
-          (!WriteFile(out.Get(), buffer, static_cast<DWORD>(produced), &written, nullptr) ||
-           written != produced)) {
-        result = kArchiveWriteFailed;
-        break;
-      }
-      if (end) break;
-      if (produced == 0) {
-        result = kArchiveDataFailed;
-        break;
+      reader.extractionBuffer.reset(new (std::nothrow) uint8_t[kExtractionBufferSize]);
+    if (!reader.extractionBuffer) {
+      result = kArchiveDataFailed;
+    } else {
+      switch (CopyEntryData(dir, reader.extractionBuffer.get(), out.Get())) {
+        case EntryStatus::kOk:
+          break;
+        case EntryStatus::kBadPassword:
+          result = kArchiveBadPassword;
+          break;
+        case EntryStatus::kWriteError:
+          result = kArchiveWriteFailed;
+          break;
+        default:
+          result = kArchiveDataFailed;
+          break;
       }
     }
     EntryStatus closed = CloseEntryForReading(dir);
