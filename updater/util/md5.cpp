@@ -34,17 +34,21 @@ inline uint32_t Rotl(uint32_t x, int n) {
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
 #define STEP_F(a, b, c, d, k, s, t) \
-  a += MD5_F(b, c, d) + w[k] + (t); \
+  a += w[k] + (t);                  \
+  a += MD5_F(b, c, d);              \
   a = Rotl(a, s) + (b);
 #define STEP_G(a, b, c, d, k, s, t) \
-  a += ((~(d)) & (c)) + w[k] + (t); \
+  a += w[k] + (t);                  \
+  a += (~(d)) & (c);                \
   a += (d) & (b);                   \
   a = Rotl(a, s) + (b);
 #define STEP_H(a, b, c, d, k, s, t) \
-  a += MD5_H(b, c, d) + w[k] + (t); \
+  a += w[k] + (t);                  \
+  a += MD5_H(b, c, d);              \
   a = Rotl(a, s) + (b);
 #define STEP_I(a, b, c, d, k, s, t) \
-  a += MD5_I(b, c, d) + w[k] + (t); \
+  a += w[k] + (t);                  \
+  a += MD5_I(b, c, d);              \
   a = Rotl(a, s) + (b);
 
 }  // namespace
@@ -193,17 +197,22 @@ std::string FileMd5(const char* path, int32_t* byteCount) {
   ScopedStream file(_fsopen(path, "rb", _SH_DENYNO));
   if (!file) return std::string();
   constexpr size_t kBlock = 0x80000;
+  constexpr uintptr_t kPage = 4096;
   Md5Digest digest;
-  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kBlock]);
+  // The block is page-aligned: the kernel copies into an unaligned buffer at a fraction of
+  // the speed.
+  std::unique_ptr<unsigned char[]> storage(new (std::nothrow) unsigned char[kBlock + kPage]);
   // Without a buffer the content cannot be read: no digest, as for a file that cannot be opened.
-  if (!buffer) return std::string();
+  if (!storage) return std::string();
+  unsigned char* buffer = reinterpret_cast<unsigned char*>(
+      (reinterpret_cast<uintptr_t>(storage.get()) + kPage - 1) & ~(kPage - 1));
   if (byteCount) *byteCount = 0;
   while (!std::feof(file.Get())) {
-    size_t n = std::fread(buffer.get(), 1, kBlock, file.Get());
+    size_t n = std::fread(buffer, 1, kBlock, file.Get());
     if (byteCount)
       *byteCount =
           static_cast<int32_t>(static_cast<uint32_t>(*byteCount) + static_cast<uint32_t>(n));
-    if (n) digest.Update(buffer.get(), static_cast<uint32_t>(n));
+    if (n) digest.Update(buffer, static_cast<uint32_t>(n));
     // A read error ends the loop; the digest of what was read then differs from the expected.
     if (std::ferror(file.Get())) break;
   }
