@@ -88,7 +88,8 @@ TEST_P(PanelImage, MatchesGolden) {
                           << actual;
 }
 
-INSTANTIATE_TEST_SUITE_P(Panels, PanelImage, ::testing::ValuesIn(uikit_test::Panels()));
+INSTANTIATE_TEST_SUITE_P(Panels, PanelImage, ::testing::ValuesIn(uikit_test::Panels()),
+                         [](const auto& info) { return std::string(info.param); });
 
 // Every text the program puts in the window or its logs, as it formats them.
 const char* kProgramTexts[] = {
