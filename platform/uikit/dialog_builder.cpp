@@ -1,5 +1,19 @@
 // The builder: skin.xml (read with pugixml) to a control tree, and the window's attributes to
 // its paint manager.
+//
+// skin.xml, in brief:
+//   <Window size="cx,cy" caption="l,t,r,b" sizebox="l,t,r,b" roundcorner="cx,cy">
+//     <Font id="N" name="family" size="px" bold="true|false" underline=".." default="true"/>
+//     one root control, its children nested inside it
+//   </Window>
+// Classes: Control, Container, VerticalLayout, HorizontalLayout, Text (Label), Button, Option,
+// Progress. Every control: name, text, width, height, padding, visible, enabled, float + pos,
+// bkcolor, hotbkcolor, pushedbkcolor, bordercolor, bordersize, borderround, textcolor,
+// hottextcolor, pushedtextcolor, font, align (left|center|right), valign (top|vcenter|bottom),
+// wordbreak, endellipsis, textpadding. Containers: inset, childpadding. Text: link, linkcolor,
+// linkhovercolor. Button: glyph (close|min|max|restore), glyphcolor. Option: group, selected,
+// selectedbkcolor, selectedtextcolor. Progress: min, max, value, forecolor.
+// Colours are #AARRGGBB or #RRGGBB.
 #include <pugixml.hpp>
 
 #include <cstring>
