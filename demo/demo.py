@@ -266,8 +266,11 @@ def main():
 
         trace = Trace(env["UIKIT_TRACE"])
         started = time.time()
+        # The copy steps report every block on the standard streams; keep them out of the way.
+        updater_out = open(os.path.join(out, "updater.out"), "wb")
         updater = subprocess.Popen([os.path.join(install, "updater.exe"), manifest_text],
-                                   env=env, cwd=install)
+                                   env=env, cwd=install, stdout=updater_out,
+                                   stderr=subprocess.STDOUT)
         clicked_at = None
         seen = []
         closing = False
@@ -328,11 +331,18 @@ def main():
         print("  bak left:                 %s" % os.path.exists(os.path.join(install, "bak")))
         print("  package left:             %s" % os.path.exists(
             os.path.join(documents, "tbn", "update", PACKAGE)))
-        print("  update logs:              %s" % ", ".join(logs))
+        for name in logs:
+            for line in (read(os.path.join(install, "log", name)) or b"").decode(
+                    "utf-8", "replace").splitlines():
+                print("  log/%s: %s" % (name, line))
+        # A rollback restores what was installed before; files new in the update stay.
+        existed = [n for n in listed if before[n] is not None]
+        restored = all(before[n] == after[n] for n in existed)
         if args.mode == "rollback":
-            restored = all(before[n] == after[n] for n in listed)
             print("  failure text:             %s" % failed_text)
-            print("  listed files restored:    %s" % ("yes, byte for byte" if restored else "NO"))
+            print("  listed files restored:    %s (%d of %d; new in the update, kept: %s)" % (
+                "yes, byte for byte" if restored else "NO", len(existed), len(listed),
+                ", ".join(n for n in listed if before[n] is None) or "none"))
         print("  updater exit code:        %d" % code)
         if clicked_at:
             print("  click to exit:            %.2f s" % (ended - clicked_at))
@@ -343,7 +353,7 @@ def main():
             ok = (code == 0 and version_of(after) == "2.0.0" and len(starts) >= 2
                   and starts[-1]["args"] == "-d")
         else:
-            ok = code == 0 and all(before[n] == after[n] for n in listed) and "component_failed" in seen
+            ok = code == 0 and restored and "component_failed" in seen
         return 0 if ok else 1
     finally:
         subprocess.run(["pkill", "-f", os.path.join(install, "QRVMgr.exe")])
