@@ -86,38 +86,49 @@ struct FoldConstants {
 const FoldConstants kFold;
 const bool kHasClmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
 
-__attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i x, __m128i k) {
-  return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+// Vectors go by reference: a 32-bit build without SSE in its base ABI cannot pass them by
+// value.
+__attribute__((target("pclmul,sse2"))) inline void FoldIn(__m128i& x, const __m128i& k,
+                                                          const uint8_t* next) {
+  x = _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+  x = _mm_xor_si128(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(next)));
+}
+
+__attribute__((target("pclmul,sse2"))) inline void FoldInto(__m128i& x, const __m128i& k,
+                                                            const __m128i& next) {
+  x = _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+  x = _mm_xor_si128(x, next);
 }
 
 __attribute__((target("pclmul,sse2"))) uint32_t FoldingUpdate(uint32_t reg, const uint8_t* data,
                                                               size_t size) {
-  auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  auto* blocks = reinterpret_cast<const __m128i*>(data);
   const __m128i k128 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFold.by128));
   const __m128i k512 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFold.by512));
   // The register enters as the first four message bytes.
-  __m128i x0 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(static_cast<int>(reg)));
-  __m128i x1 = load(data + 16);
-  __m128i x2 = load(data + 32);
-  __m128i x3 = load(data + 48);
+  __m128i x0 = _mm_xor_si128(_mm_loadu_si128(blocks), _mm_cvtsi32_si128(static_cast<int>(reg)));
+  __m128i x1 = _mm_loadu_si128(blocks + 1);
+  __m128i x2 = _mm_loadu_si128(blocks + 2);
+  __m128i x3 = _mm_loadu_si128(blocks + 3);
   data += 64;
   size -= 64;
   while (size >= 64) {
-    x0 = _mm_xor_si128(Fold(x0, k512), load(data));
-    x1 = _mm_xor_si128(Fold(x1, k512), load(data + 16));
-    x2 = _mm_xor_si128(Fold(x2, k512), load(data + 32));
-    x3 = _mm_xor_si128(Fold(x3, k512), load(data + 48));
+    FoldIn(x0, k512, data);
+    FoldIn(x1, k512, data + 16);
+    FoldIn(x2, k512, data + 32);
+    FoldIn(x3, k512, data + 48);
     data += 64;
     size -= 64;
   }
-  __m128i x = _mm_xor_si128(Fold(x0, k128), x1);
-  x = _mm_xor_si128(Fold(x, k128), x2);
-  x = _mm_xor_si128(Fold(x, k128), x3);
+  FoldInto(x0, k128, x1);
+  FoldInto(x0, k128, x2);
+  FoldInto(x0, k128, x3);
   while (size >= 16) {
-    x = _mm_xor_si128(Fold(x, k128), load(data));
+    FoldIn(x0, k128, data);
     data += 16;
     size -= 16;
   }
+  __m128i x = x0;
   // What is left stands for a 16-byte message of the same remainder.
   uint8_t last[16];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(last), x);
