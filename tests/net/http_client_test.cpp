@@ -417,7 +417,6 @@ TEST_F(HttpClientTest, TargetThatCannotBeDeletedIsAFailure) {
 }
 
 TEST_F(HttpClientTest, PartialFileOfMoreThanTwoGibibytesResumesAtItsSize) {
-  if (sizeof(size_t) < 8) GTEST_SKIP() << "the test server cannot serve ranges past 2 GiB here";
   const std::uint64_t whole = (std::uint64_t{1} << 31) + 65536;
   const std::uint64_t kept = (std::uint64_t{1} << 31) + 1000;
   server_.SetGeneratedContent(whole);

@@ -39,20 +39,13 @@ class TestServer {
       }
       // Ranges are answered here, so that every answer is what a sound server sends: 206 with
       // Content-Range, 416 past the end. Ignoring the range answers 200 with the whole body.
-      auto& ranges = const_cast<httplib::Request&>(request).ranges;
+      // The Range header is read here in 64 bits: the library's own parse is pointer-sized.
       std::uint64_t size = body->Size();
       std::uint64_t first = 0, last = size == 0 ? 0 : size - 1;
-      bool ranged = !ranges.empty() && !ignoreRange_;
-      if (ranged) {
-        auto [from, to] = ranges[0];
-        if (from < 0) {
-          first = size > static_cast<std::uint64_t>(to) ? size - to : 0;
-        } else {
-          first = static_cast<std::uint64_t>(from);
-          if (to >= 0 && static_cast<std::uint64_t>(to) < last) last = to;
-        }
-      }
-      ranges.clear();
+      bool ranged = false;
+      if (!ignoreRange_ && request.has_header("Range"))
+        ranged = ParseRange(request.get_header_value("Range"), size, first, last);
+      const_cast<httplib::Request&>(request).ranges.clear();
       if (ranged && first >= size) {
         response.status = 416;
         response.set_header("Content-Range", "bytes */" + std::to_string(size));
@@ -171,6 +164,26 @@ class TestServer {
       for (size_t i = 0; i < n; ++i) out[i] = GeneratedByte(at + i);
     }
   };
+
+  // "bytes=N-" or "bytes=N-M" (the only forms a resuming client sends), "bytes=-N" the last N.
+  static bool ParseRange(const std::string& header, std::uint64_t size, std::uint64_t& first,
+                         std::uint64_t& last) {
+    const std::string prefix = "bytes=";
+    if (header.rfind(prefix, 0) != 0) return false;
+    std::string spec = header.substr(prefix.size());
+    size_t dash = spec.find('-');
+    if (dash == std::string::npos || spec.find(',') != std::string::npos) return false;
+    std::string from = spec.substr(0, dash), to = spec.substr(dash + 1);
+    if (from.empty()) {
+      if (to.empty()) return false;
+      std::uint64_t n = std::stoull(to);
+      first = size > n ? size - n : 0;
+      return true;
+    }
+    first = std::stoull(from);
+    if (!to.empty()) last = std::min(last, static_cast<std::uint64_t>(std::stoull(to)));
+    return true;
+  }
 
   void Record(const httplib::Request& request) {
     std::lock_guard<std::mutex> lock(mutex_);
