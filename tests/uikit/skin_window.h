@@ -20,6 +20,9 @@ struct Note {
 
 class SkinWindow : public CWindowWnd, public INotifyUI {
  public:
+  // Posted by another thread to end the window thread's message loop.
+  static constexpr UINT kQuitRequest = WM_USER + 1;
+
   LPCSTR GetWindowClassName() const override { return "UikitTestWindow"; }
 
   LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
@@ -30,6 +33,10 @@ class SkinWindow : public CWindowWnd, public INotifyUI {
       if (!root) return -1;
       pm.AttachDialog(root);
       pm.AddNotifier(this);
+      return 0;
+    }
+    if (msg == kQuitRequest) {
+      PostQuitMessage(0);
       return 0;
     }
     LRESULT result = 0;

@@ -3,7 +3,13 @@
 // missing lock shows.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <cstdio>
 #include <thread>
 
@@ -72,6 +78,36 @@ TEST(ThreadStress, WorkerChangesControlsWhileTheWindowPaints) {
   EXPECT_EQ(image.At(bar.right - 5, (bar.top + bar.bottom) / 2), 0xFF2F6FDEu);
   DestroyWindow(w.GetHWND());
   Pump();
+}
+
+// The window's thread sleeps in the message loop; a change from another thread alone must wake
+// it to paint. The trace shows what was painted.
+TEST(ThreadWakeUp, ChangeFromAnotherThreadIsPaintedByABlockedLoop) {
+  char path[] = "/tmp/uikit-wake-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  setenv("UIKIT_TRACE", path, 1);
+  uikit_test::SkinWindow w;
+  ASSERT_TRUE(w.Open());
+  unsetenv("UIKIT_TRACE");
+  bool painted = false;
+  std::thread worker([&] {
+    w.pm.FindControl("updateLabel")->SetText("请升级至最新版本!");
+    for (int i = 0; i < 2000 && !painted; ++i) {
+      std::ifstream in(path);
+      std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      painted = all.find("请升级至最新版本!") != std::string::npos;
+      if (!painted) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    PostMessageA(w.GetHWND(), uikit_test::SkinWindow::kQuitRequest, 0, 0);
+  });
+  CPaintManagerUI::MessageLoop();
+  worker.join();
+  EXPECT_TRUE(painted);
+  DestroyWindow(w.GetHWND());
+  Pump();
+  unlink(path);
 }
 
 }  // namespace

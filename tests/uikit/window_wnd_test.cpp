@@ -89,7 +89,8 @@ TEST(CenterWindow, CentresOnTheWorkArea) {
     w.CenterWindow();
     RECT rc;
     GetWindowRect(w, &rc);
-    EXPECT_EQ(rc.left, c.x) << c.work.left << "," << c.work.top << "," << c.work.right << "," << c.work.bottom;
+    EXPECT_EQ(rc.left, c.x) << c.work.left << "," << c.work.top << "," << c.work.right << ","
+                            << c.work.bottom;
     EXPECT_EQ(rc.top, c.y);
     EXPECT_EQ(rc.right - rc.left, 550);
     DestroyWindow(w);
