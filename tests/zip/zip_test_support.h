@@ -32,7 +32,8 @@ class ScratchDir {
  public:
   ScratchDir() {
     std::random_device rd;
-    root_ = fs::temp_directory_path() / ("zip-test-" + std::to_string(rd()) + std::to_string(rd()));
+    root_ = fs::temp_directory_path() / ("zip-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                         std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(root_);
   }
   ~ScratchDir() {
