@@ -1,0 +1,370 @@
+"""The demo's parts: a client installed at version 1 in a sysroot of its own, version 2's package
+served over HTTP by our package server, the updater started with a manifest and its window
+watched through the kit's trace and clicked as a person would. The demo and the end-to-end
+tests are both built on this."""
+import hashlib
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+import zipfile
+
+SERVICE = "TamberinAgentService"
+PACKAGE = "qrv_2.0.0.zip"
+RELEASE_NOTES = "1. 新增直播美颜特效\n2. 优化推流稳定性\n3. 修复已知问题"
+AGENT_IMAGE = "C:\\Users\\Default\\AppData\\Local\\tbn\\tbn_agent\\tbn_agent.exe"
+PANELS = ("component_failed", "component_install", "component_download", "component_init")
+
+
+def md5(data):
+    return hashlib.md5(data).hexdigest()
+
+
+def rmtree(path):
+    def writable(func, p, _):
+        os.chmod(p, 0o700)
+        os.chmod(os.path.dirname(p), 0o700)
+        func(p)
+
+    if os.path.isdir(path):
+        shutil.rmtree(path, onerror=writable)
+
+
+def read(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def jsonl(path):
+    data = read(path) or b""
+    out = []
+    for line in data.splitlines():
+        try:
+            out.append(json.loads(line))
+        except ValueError:
+            pass
+    return out
+
+
+def agent_archive(agent_exe, version):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        info = zipfile.ZipInfo("tbn_agent.exe", date_time=(2026, 12, 1, 12, 0, 0))
+        info.external_attr = 0o755 << 16
+        info.compress_type = zipfile.ZIP_DEFLATED
+        z.writestr(info, read(agent_exe))
+        z.writestr("agent_version.txt", version + "\n")
+    return buf.getvalue()
+
+
+def installation_files(bin_dir, version, big=24):
+    """The files of the client at a version, by their names in the installation."""
+    seed = hashlib.sha256(version.encode()).digest()
+    plugin = (seed * (3 * 1024 * 1024 // len(seed) + 1))[: 3 * 1024 * 1024]
+    files = {
+        "QRVMgr.exe": read(os.path.join(bin_dir, "demo_client")),
+        "updater.exe": read(os.path.join(bin_dir, "updater")),
+        "version.txt": (version + "\n").encode(),
+        "plugins/chat.dll": plugin,
+        "resources/tools/Agent/tbn_agent.zip": agent_archive(
+            os.path.join(bin_dir, "demo_agent"), version.split(".")[0]),
+    }
+    if version.startswith("2") and big:
+        # New in version 2: a barely compressible file, so the download can be watched.
+        rnd = hashlib.sha256(b"effects").digest()
+        block = b"".join(hashlib.sha256(rnd + bytes([i, j])).digest()
+                         for i in range(64) for j in range(64))  # 128 KiB
+        files["plugins/effects.dll"] = block * (big * 8)
+    return files
+
+
+def write_tree(root, files):
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        if name.endswith(".exe"):
+            os.chmod(path, 0o755)
+
+
+def make_package(path, files):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+        for name, data in sorted(files.items()):
+            info = zipfile.ZipInfo(name, date_time=(2026, 12, 20, 9, 30, 0))
+            info.external_attr = (0o755 if name.endswith(".exe") else 0o644) << 16
+            info.compress_type = zipfile.ZIP_DEFLATED
+            z.writestr(info, data)
+
+
+class Trace:
+    """Follows the kit's UIKIT_TRACE lines: the window's and every named control's last state."""
+
+    def __init__(self, path):
+        self.path = path
+        self.offset = 0
+        self.window = None
+        self.controls = {}
+
+    def poll(self):
+        data = b""
+        if os.path.exists(self.path):
+            with open(self.path, "rb") as f:
+                f.seek(self.offset)
+                data = f.read()
+        end = data.rfind(b"\n") + 1
+        self.offset += end
+        for line in data[:end].splitlines():
+            try:
+                rec = json.loads(line)
+            except ValueError:
+                continue
+            if "window" in rec:
+                self.window = rec
+            elif "name" in rec:
+                self.controls[rec["name"]] = rec
+
+    def visible(self, name):
+        c = self.controls.get(name)
+        return bool(c and c.get("visible"))
+
+    def text(self, name):
+        return self.controls.get(name, {}).get("text", "")
+
+    def panel(self):
+        return next((p for p in PANELS if self.visible(p)), None)
+
+
+class Display:
+    """The current display for a person to use, or an Xvfb of our own."""
+
+    def __init__(self, interactive=False):
+        self.xvfb = None
+        self.interactive = interactive and bool(os.environ.get("DISPLAY"))
+        if self.interactive:
+            self.name = os.environ["DISPLAY"]
+            return
+        n = 90 + os.getpid() % 400
+        while os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
+            n += 1
+        self.name = ":%d" % n
+        self.xvfb = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1280x800x24",
+                                      "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        for _ in range(200):
+            if os.path.exists("/tmp/.X11-unix/X%d" % n):
+                break
+            time.sleep(0.05)
+
+    def run(self, *args):
+        return subprocess.run(list(args), env=dict(os.environ, DISPLAY=self.name),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def click(self, rect):
+        x, y = rect[0] + rect[2] // 2, rect[1] + rect[3] // 2
+        self.run("xdotool", "mousemove", str(x), str(y), "click", "1")
+
+    def shot(self, rect, path):
+        x, y, w, h = rect
+        self.run("import", "-display", self.name, "-window", "root", "-crop",
+                 "%dx%d+%d+%d" % (w, h, x, y), "+repage", path)
+
+    def close(self):
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+
+
+class Setup:
+    """A client at version 1 and version 2's package, laid out under one folder."""
+
+    def __init__(self, bin_dir, out, wrong_digest=False, big=24):
+        self.bin = os.path.abspath(bin_dir)
+        self.out = os.path.abspath(out)
+        for tool in ("updater", "demo_client", "demo_agent", "demo_server", "demo_service"):
+            if not os.path.exists(os.path.join(self.bin, tool)):
+                raise SystemExit("%s/%s is missing; build first" % (self.bin, tool))
+        rmtree(self.out)
+        self.sysroot = os.path.join(self.out, "sysroot")
+        self.install = os.path.join(self.sysroot, "drive_c", "QRV")
+        self.documents = os.path.join(self.out, "documents")
+        self.www = os.path.join(self.out, "www")
+        self.shots = os.path.join(self.out, "shots")
+        self.agent_dir = os.path.join(self.sysroot, "drive_c", "Users", "Default", "AppData",
+                                      "Local", "tbn", "tbn_agent")
+        self.download_dir = os.path.join(self.documents, "tbn", "update")
+        for d in (self.install, self.documents, self.www, self.shots, self.agent_dir,
+                  os.path.join(self.sysroot, "drive_c", "Windows", "system32"),
+                  os.path.join(self.install, "log")):
+            os.makedirs(d, exist_ok=True)
+
+        self.v1 = installation_files(self.bin, "1.0.0")
+        write_tree(self.install, self.v1)
+        shutil.copytree(os.path.join(self.bin, "resources"),
+                        os.path.join(self.install, "resources"), dirs_exist_ok=True)
+        with zipfile.ZipFile(io.BytesIO(self.v1["resources/tools/Agent/tbn_agent.zip"])) as z:
+            z.extractall(self.agent_dir)
+        os.chmod(os.path.join(self.agent_dir, "tbn_agent.exe"), 0o755)
+
+        self.v2 = installation_files(self.bin, "2.0.0", big)
+        make_package(os.path.join(self.www, PACKAGE), self.v2)
+        self.package = read(os.path.join(self.www, PACKAGE))
+        self.listed = {n.replace("/", "\\"): md5(d) for n, d in self.v2.items()}
+        if wrong_digest:
+            self.listed["version.txt"] = md5(b"not what the package holds")
+        self.before = self.snapshot()
+
+        self.env = dict(os.environ, UPDATER_SYSROOT=self.sysroot,
+                        XDG_DOCUMENTS_DIR=self.documents,
+                        UIKIT_TRACE=os.path.join(self.out, "trace.jsonl"),
+                        DEMO_CLIENT_LOG=os.path.join(self.out, "client.log"),
+                        DEMO_AGENT_LOG=os.path.join(self.out, "agent.log"))
+        self.env.pop("UPDATER_DISPLAY", None)
+        self.procs = []
+        self.port = None
+
+    def path(self, name):
+        return os.path.join(self.install, name.replace("\\", "/"))
+
+    def snapshot(self):
+        return {n: read(self.path(n)) for n in self.listed}
+
+    def serve(self, rate=0):
+        server = subprocess.Popen([os.path.join(self.bin, "demo_server"), self.www,
+                                   os.path.join(self.out, "server.log"), "0", str(rate)],
+                                  stdout=subprocess.PIPE, text=True, env=self.env)
+        self.procs.append(server)
+        self.port = int(server.stdout.readline().split()[1])
+        return "http://127.0.0.1:%d/" % self.port
+
+    def manifest(self, zip_name=PACKAGE, need_update=0):
+        base = "http://127.0.0.1:%d/" % self.port
+        return json.dumps({
+            "update_cfg": {
+                "NeedUpdate": need_update,
+                "FullPackageAddress": base + "QRV_Setup_2.0.0.exe",
+                "ClientVersion": "1.0.0",
+                "UpdateInfo": {"Version": "2.0.0", "UpdateDomainUrl": base,
+                               "UpdateLog": RELEASE_NOTES},
+            },
+            "update_info": {
+                "file_list": [{"file_name": n, "md5": d} for n, d in sorted(self.listed.items())],
+                "update_zip_file_name": zip_name,
+                "size": len(self.package),
+            },
+        }, ensure_ascii=False)
+
+    def start_service_and_client(self):
+        subprocess.run([os.path.join(self.bin, "demo_service"), "create", SERVICE, AGENT_IMAGE],
+                       env=self.env, check=True)
+        self.procs.append(subprocess.Popen([os.path.join(self.install, "QRVMgr.exe")],
+                                           env=self.env, cwd=self.install))
+        for _ in range(100):
+            if self.client_starts():
+                break
+            time.sleep(0.02)
+
+    def client_starts(self):
+        return [e for e in jsonl(self.env["DEMO_CLIENT_LOG"]) if e.get("event") == "start"]
+
+    def agent_events(self):
+        return jsonl(self.env["DEMO_AGENT_LOG"])
+
+    def service_state(self):
+        res = subprocess.run([os.path.join(self.bin, "demo_service"), "query", SERVICE],
+                             env=self.env, capture_output=True, text=True)
+        try:
+            return json.loads(res.stdout).get("state")
+        except ValueError:
+            return None
+
+    def requests(self):
+        return jsonl(os.path.join(self.out, "server.log"))
+
+    def update_log(self):
+        lines = []
+        logdir = os.path.join(self.install, "log")
+        for name in sorted(os.listdir(logdir)):
+            text = (read(os.path.join(logdir, name)) or b"").decode("utf-8", "replace")
+            lines += text.splitlines()
+        return lines
+
+    def close(self):
+        subprocess.run(["pkill", "-f", os.path.join(self.install, "QRVMgr.exe")])
+        subprocess.run(["pkill", "-f", self.agent_dir])
+        for p in self.procs:
+            if p.poll() is None:
+                p.terminate()
+                p.wait()
+
+
+class UpdaterRun:
+    """One run of the updater on a display, watched through the trace."""
+
+    def __init__(self, setup, display, manifest_text, tag="run"):
+        self.setup = setup
+        self.display = display
+        if os.path.exists(setup.env["UIKIT_TRACE"]):
+            os.remove(setup.env["UIKIT_TRACE"])
+        self.trace = Trace(setup.env["UIKIT_TRACE"])
+        env = dict(setup.env, DISPLAY=display.name)
+        self.output = open(os.path.join(setup.out, tag + ".out"), "wb")
+        self.started = time.time()
+        self.proc = subprocess.Popen([os.path.join(setup.install, "updater.exe"), manifest_text],
+                                     env=env, cwd=setup.install, stdout=self.output,
+                                     stderr=subprocess.STDOUT)
+        self.panels = []
+        self.clicked_at = None
+        self.ended = None
+        self.tag = tag
+
+    def step(self, shots=True):
+        """Takes in what the trace says; notes (and pictures) a new panel. True while running."""
+        self.trace.poll()
+        panel = self.trace.panel()
+        if self.trace.window and panel and (not self.panels or self.panels[-1] != panel):
+            self.panels.append(panel)
+            if shots:
+                time.sleep(0.15)  # let the kit paint the new panel before the picture
+                self.display.shot(self.trace.window["rect"], os.path.join(
+                    self.setup.shots, "%s_%d_%s.png" % (self.tag, len(self.panels), panel[10:])))
+        return self.proc.poll() is None
+
+    def wait_for(self, condition, timeout=60, shots=True):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            running = self.step(shots)
+            if condition():
+                return True
+            if not running:
+                return condition()
+            time.sleep(0.03)
+        return False
+
+    def click(self, name):
+        if not self.wait_for(lambda: self.trace.visible(name) and self.trace.window):
+            raise AssertionError("%s never became visible" % name)
+        time.sleep(0.2)
+        self.display.click(self.trace.controls[name]["rect"])
+        self.clicked_at = self.clicked_at or time.time()
+
+    def finish(self, timeout=120, shots=True):
+        self.wait_for(lambda: False, timeout, shots)
+        if self.proc.poll() is None:
+            self.proc.kill()
+        code = self.proc.wait()
+        self.ended = time.time()
+        self.output.close()
+        return code
+
+    def kill(self):
+        self.proc.kill()
+        self.proc.wait()
+        self.ended = time.time()
+        self.output.close()
