@@ -353,10 +353,12 @@ TEST_F(AgentService, WithoutRightsNoServiceOperationSucceeds) {
     fs::permissions(p, fs::perms::all);
   }
   const std::string name = kAgentServiceName;
-  RunnerResult r = Steps({"exists:" + name, "stop:" + name, "start:" + name,
+  RunnerResult r = Steps({"status:" + name, "exists:" + name, "stop:" + name, "start:" + name,
                           "create:Other:" + AgentExecutablePath(), "apply"},
                          {}, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   ASSERT_EQ(r.exitCode, 0) << "the runner did not run as the unprivileged user";
+  // Reading is open to every user; the rest needs full access to the manager.
+  EXPECT_EQ(r.Get("status:" + name), std::to_string(SERVICE_RUNNING));
   EXPECT_EQ(r.Get("exists:" + name), "0");
   EXPECT_EQ(r.Get("stop:" + name), "1");
   EXPECT_EQ(r.Get("start:" + name), "1");

@@ -6,7 +6,8 @@
 //
 // Steps: backup, verify, rollback, cleanup, apply (the record's operations), deploy (the agent
 // with the manifest's list), register, and exists:NAME, start:NAME, stop:NAME,
-// create:NAME:IMAGE for the service operations. After each record step the line
+// create:NAME:IMAGE for the service operations, status:NAME for the state a reader sees. After each
+// record step the line
 // "<step>.desc=<install_desc text>" is written; "verifyOk" after verify; "state" at the end.
 #include <cstdio>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32.h"
 #include "updater/install/agent_service.h"
 #include "updater/install/package_application.h"
 #include "updater/update_main_form.h"
@@ -35,6 +37,21 @@ std::map<std::string, std::string> ReadList(const std::string& path) {
     list[line.substr(0, tab)] = line.substr(tab + 1);
   }
   return list;
+}
+
+// The service's current state as a reader sees it (connect and query rights only); 0 when it
+// cannot be queried.
+DWORD QueryState(const char* name) {
+  DWORD state = 0;
+  if (SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT)) {
+    if (SC_HANDLE service = OpenServiceA(manager, name, SERVICE_QUERY_STATUS)) {
+      SERVICE_STATUS status = {};
+      if (QueryServiceStatus(service, &status)) state = status.dwCurrentState;
+      CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
+  }
+  return state;
 }
 
 }  // namespace
@@ -98,6 +115,8 @@ int main(int argc, char** argv) {
         note(step, std::to_string(StartNamedService(name.c_str())));
       else if (verb == "stop")
         note(step, std::to_string(StopNamedService(name.c_str())));
+      else if (verb == "status")
+        note(step, std::to_string(QueryState(name.c_str())));
       else if (verb == "create") {
         size_t split = name.find(':');
         std::string service = name.substr(0, split);
