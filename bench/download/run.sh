@@ -5,8 +5,8 @@
 # and, on stderr, the CPU time each took and the cost of the progress reporting per call.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-OURS="${DOWNLOAD:-$ROOT/build/bin/download}"
-PROGRESS_BENCH="$ROOT/build/bin/bench_transfer_progress"
+OURS="$(realpath -m "${DOWNLOAD:-$ROOT/build/bin/download}")"
+PROGRESS_BENCH="$(realpath -m "${PROGRESS_BENCH:-$ROOT/build/bin/bench_transfer_progress}")"
 RUNS="${RUNS:-7}"
 SIZE=$((96 * 1024 * 1024))
 
