@@ -108,10 +108,15 @@ TEST_P(CopyFileDataCase, CopiesBytesOrSaysWhyNot) {
   const CopyCase& c = GetParam();
   std::string source = temp.Path("source.bin");
   std::string target = temp.Path(c.targetName);
-  if (c.source) ASSERT_TRUE(WriteFileBytes(source, c.source));
-  if (c.target) ASSERT_TRUE(WriteFileBytes(target, c.target));
-  if (c.lock == CopyCase::kReadOnlyTarget)
+  if (c.source) {
+    ASSERT_TRUE(WriteFileBytes(source, c.source));
+  }
+  if (c.target) {
+    ASSERT_TRUE(WriteFileBytes(target, c.target));
+  }
+  if (c.lock == CopyCase::kReadOnlyTarget) {
     ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
+  }
   HANDLE held = INVALID_HANDLE_VALUE;
   if (c.lock == CopyCase::kTargetHeld || c.lock == CopyCase::kSourceHeld) {
     std::string path = c.lock == CopyCase::kTargetHeld ? target : source;
@@ -124,7 +129,9 @@ TEST_P(CopyFileDataCase, CopiesBytesOrSaysWhyNot) {
   bool ok = false;
   std::string after = ReadFileBytes(target, &ok);
   EXPECT_EQ(ok, c.targetAfter != nullptr);
-  if (c.targetAfter) EXPECT_EQ(after, c.targetAfter);
+  if (c.targetAfter) {
+    EXPECT_EQ(after, c.targetAfter);
+  }
   SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 

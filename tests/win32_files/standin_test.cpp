@@ -78,7 +78,9 @@ TEST_F(PathMap, ReportedPathsTranslateBack) {
   };
   for (const auto& c : cases) {
     std::string windows = WindowsPath(c.host);
-    if (c.windows) EXPECT_EQ(windows, c.windows) << c.host;
+    if (c.windows) {
+      EXPECT_EQ(windows, c.windows) << c.host;
+    }
     EXPECT_EQ(HostPath(windows.c_str()), c.host) << windows;
   }
 }
@@ -94,6 +96,17 @@ TEST_F(PathMap, DriveCLivesInTheSysroot) {
   ASSERT_NE(find, INVALID_HANDLE_VALUE);
   EXPECT_STREQ(data.cFileName, "Client");
   FindClose(find);
+}
+
+TEST_F(TempRootTest, ReplacingRenameRefusesAReadOnlyTarget) {
+  std::string target = temp.Path("ro.dll"), source = temp.Path("new.dll");
+  ASSERT_TRUE(test_support::WriteFileBytes(target, "keep"));
+  ASSERT_TRUE(test_support::WriteFileBytes(source, "new"));
+  ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(test_support::ReadFileBytes(target), "keep");
+  SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(SysrootDirectory, FallsBackToTheDataDirectories) {
