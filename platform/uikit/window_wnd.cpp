@@ -110,7 +110,8 @@ LRESULT CALLBACK CWindowWnd::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
     if (!self) self = creating;
   }
   if (!self) return DefWindowProcA(hwnd, msg, wParam, lParam);
-  self->m_hWnd = hwnd;
+  // Written once, so other threads may read the handle while messages flow.
+  if (self->m_hWnd != hwnd) self->m_hWnd = hwnd;
   if (msg == WM_NCDESTROY) {
     LRESULT result = self->HandleMessage(msg, wParam, lParam);
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
