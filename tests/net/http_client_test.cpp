@@ -285,9 +285,9 @@ TEST_F(HttpClientTest, BodyLargerThanTheHeadSaidIsKeptWhole) {
 
   ASSERT_EQ(Get(server_.Url("/package")), 0);
   EXPECT_EQ(ReadFile("pkg.zip"), package);
-  double highest = 0.0;
-  for (const Report& r : reports_) highest = std::max(highest, r.percent);
-  EXPECT_LE(highest, 200.0);
+  // libcurl's last progress call comes with the whole body in.
+  ASSERT_FALSE(reports_.empty());
+  EXPECT_EQ(reports_.back().percent, 200.0);
 }
 
 TEST_F(HttpClientTest, ResumedReportsCountThePartialFileAsDone) {
@@ -307,6 +307,7 @@ TEST_F(HttpClientTest, ResumedReportsCountThePartialFileAsDone) {
     EXPECT_GE(r.remaining, 0.0);
   }
   EXPECT_TRUE(computed);
+  EXPECT_EQ(reports_.back().percent, 100.0);
 }
 
 TEST_F(HttpClientTest, ReportsAtMostOncePerSecond) {
