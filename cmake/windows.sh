@@ -72,8 +72,10 @@ if [ "$(id -u)" = 0 ]; then
   fi
 fi
 bash "$MINGW/wine-run.sh" --prepare
-# One server for the whole run: each cold Wine start would otherwise cost seconds.
-bash "$MINGW/wine-run.sh" --server -p
+# One server for the whole run: each cold Wine start would otherwise cost seconds. It and
+# Wine's own services, started here once, keep none of this script's output open.
+bash "$MINGW/wine-run.sh" --server -p </dev/null >>"$BUILD/wine.log" 2>&1
+bash "$MINGW/wine-run.sh" cmd /c exit </dev/null >>"$BUILD/wine.log" 2>&1 || true
 xvfb_pid=""
 cleanup() {
   bash "$MINGW/wine-run.sh" --server -k 2>/dev/null || true

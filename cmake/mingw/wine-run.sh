@@ -32,8 +32,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   (
     flock 9
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      "${as_user[@]}" wineboot -i >/dev/null 2>&1 || true
-      "${as_user[@]}" wineserver -w
+      "${as_user[@]}" wineboot -i </dev/null >/dev/null 2>&1 || true
+      "${as_user[@]}" wineserver -w </dev/null >/dev/null 2>&1
     fi
   ) 9>>"$WINEPREFIX.lock"
   [ -f "$WINEPREFIX/system.reg" ] || { echo "wine-run: could not make the Wine prefix $WINEPREFIX" >&2; exit 125; }
@@ -54,4 +54,11 @@ while IFS= read -r name; do
   fi
 done < <(compgen -e)
 
-exec "${as_user[@]}" wine "$@"
+# The program's output goes through a file: processes that outlive it under Wine (a console
+# host, a started client, a service) would otherwise hold the caller's pipe open, and ctest
+# would wait for them forever.
+out="$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")"
+trap 'cat "$out"; rm -f "$out"' EXIT
+status=0
+"${as_user[@]}" wine "$@" </dev/null >"$out" 2>&1 || status=$?
+exit $status
