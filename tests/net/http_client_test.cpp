@@ -417,6 +417,34 @@ TEST_F(HttpClientTest, TargetThatCannotBeDeletedIsAFailure) {
   EXPECT_EQ(ReadFile("pkg.zip"), package);
 }
 
+TEST_F(HttpClientTest, DirectoryAtTheTargetIsAFailure) {
+  server_.SetContent(Pattern(1000, 17));
+  ASSERT_TRUE(test_support::MakeDirectory("pkg.zip"));
+
+  EXPECT_EQ(Get(server_.Url("/package")), kHttpClientError);
+  EXPECT_EQ(ReadLog(), (std::vector<LogLine>{{kGet, "delete file failed:pkg.zip"}}));
+  EXPECT_TRUE(test_support::IsDirectoryPath("pkg.zip"));
+}
+
+TEST_F(HttpClientTest, PartialFileThatCannotBeRenamedIsAFailure) {
+  const std::string package = Pattern(100000, 18);
+  server_.SetContent(package);
+  // Another handle on the partial file that does not share deletion keeps it from being renamed,
+  // while still letting the download append to it.
+  HANDLE holder = CreateFileA("pkg.zip.part", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+
+  EXPECT_EQ(Get(server_.Url("/package")), kHttpClientError);
+  CloseHandle(holder);
+  EXPECT_EQ(ReadLog(), (std::vector<LogLine>{{kGet, "rename file failed:pkg.zip.part"}}));
+  EXPECT_EQ(ReadFile("pkg.zip.part"), package);
+  EXPECT_FALSE(Exists("pkg.zip"));
+
+  ASSERT_EQ(Get(server_.Url("/package")), 0);
+  EXPECT_EQ(ReadFile("pkg.zip"), package);
+}
+
 TEST_F(HttpClientTest, PartialFileOfMoreThanTwoGibibytesResumesAtItsSize) {
   const std::uint64_t whole = (std::uint64_t{1} << 31) + 65536;
   const std::uint64_t kept = (std::uint64_t{1} << 31) + 1000;
