@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <iconv.h>
 #include <iterator>
 #include <mutex>
@@ -133,10 +134,12 @@ struct ThreadStart {
   LPTHREAD_START_ROUTINE routine;
   LPVOID parameter;
   std::shared_ptr<ThreadObject> object;
+  std::promise<DWORD> id;  // the thread's own id, as GetCurrentThreadId reports it there
 };
 
 void* RunThread(void* arg) {
   std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(arg));
+  start->id.set_value(GetCurrentThreadId());
   DWORD code = start->routine(start->parameter);
   start->object->Finish(code);
   return nullptr;
@@ -171,7 +174,8 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize,
     return nullptr;
   }
   auto object = std::make_shared<ThreadObject>();
-  auto* start = new ThreadStart{lpStartAddress, lpParameter, object};
+  auto* start = new ThreadStart{lpStartAddress, lpParameter, object, {}};
+  std::future<DWORD> id = start->id.get_future();
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
@@ -184,9 +188,8 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize,
     SetLastErrorFromErrno(error);
     return nullptr;
   }
-  // Thread ids are not kept per thread object; a counter gives distinct ones.
-  static std::atomic<DWORD> nextId{1000};
-  if (lpThreadId) *lpThreadId = nextId++;
+  DWORD threadId = id.get();
+  if (lpThreadId) *lpThreadId = threadId;
   return RegisterHandle(object);
 }
 

@@ -238,7 +238,10 @@ OpenResult OpenHostFile(const std::string& host, const OpenRequest& request) {
     }
   }
 
-  {
+  // Only opens for reading, writing or deleting take part in sharing, as on Windows: a handle
+  // for attributes alone neither meets nor sets share modes.
+  const bool dataAccess = WantsRead(request.access) || write || WantsDelete(request.access);
+  if (dataAccess) {
     std::lock_guard<std::mutex> lock(ShareMutex());
     const DWORD access = request.access;
     const DWORD share = request.share;

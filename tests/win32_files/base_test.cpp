@@ -23,9 +23,11 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 }
 
 std::atomic<int> ran{0};
+std::atomic<DWORD> workerId{0};
 
 DWORD WINAPI Worker(LPVOID parameter) {
   ran = *static_cast<int*>(parameter);
+  workerId = GetCurrentThreadId();
   return 42;
 }
 
@@ -37,6 +39,8 @@ TEST(CreateThread, RunsTheRoutineAndReportsItsExitCode) {
   EXPECT_NE(id, 0u);
   EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
   EXPECT_EQ(ran.load(), 7);
+  EXPECT_EQ(workerId.load(), id);
+  EXPECT_NE(id, GetCurrentThreadId());
   DWORD code = 0;
   ASSERT_TRUE(GetExitCodeThread(thread, &code));
   EXPECT_EQ(code, 42u);

@@ -236,6 +236,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ShareCase{"NoSharingRefusedByReader", W, SR | SW, W, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(TempRootTest, AttributeOnlyHandlesTakeNoPartInSharing) {
+  std::string path = temp.Path("attr.bin");
+  ASSERT_TRUE(WriteFileBytes(path, "x"));
+  HANDLE attributes = Open(path, FILE_READ_ATTRIBUTES, 0, OPEN_EXISTING);
+  ASSERT_NE(attributes, INVALID_HANDLE_VALUE);
+  HANDLE exclusive = Open(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+  EXPECT_NE(exclusive, INVALID_HANDLE_VALUE);
+  if (exclusive != INVALID_HANDLE_VALUE) CloseHandle(exclusive);
+  CloseHandle(attributes);
+}
+
 TEST_F(TempRootTest, DeleteAndRenameNeedShareDelete) {
   std::string path = temp.Path("busy.exe");
   std::string moved = temp.Path("moved.exe");
