@@ -55,9 +55,10 @@ def add(z, name, data):
 
 
 with zipfile.ZipFile(OUT, "w") as z:
-    for i in range(1900):
-        folder = "resources/%02d/%02d" % (i % 23, i % 7)
-        add(z, "%s/file%04d.txt" % (folder, i), text_file(int(rng.lognormvariate(9.3, 0.9))))
+    # Entries grouped by directory, in the order a tool walking the tree writes them.
+    names = sorted("resources/%02d/%02d/file%04d.txt" % (i % 23, i % 7, i) for i in range(1900))
+    for name in names:
+        add(z, name, text_file(int(rng.lognormvariate(9.3, 0.9))))
     for i in range(85):
         add(z, "bin/module%02d.dll" % i, binary_file(2400000 + rng.randint(0, 400000)))
     for i in range(6):

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <zlib.h>
 
@@ -14,6 +15,7 @@
 
 // Compressed data is read and output written in blocks of this size.
 constexpr size_t kArchiveBlockSize = 16384;
+constexpr size_t kKnownDirectories = 64;
 // The extraction buffer is the inflate window, into which data is inflated and from which it
 // is written.
 constexpr size_t kExtractionBufferSize = size_t{1} << MAX_WBITS;
@@ -113,6 +115,10 @@ struct CentralDirectory {
   uint32_t directorySize = 0;
   uint32_t directoryOffset = 0;
   CentralHeader current;
+  // Whether the current entry's local header passed its check, and its lengths.
+  bool localChecked = false;
+  uint16_t localNameLength = 0;
+  uint16_t localExtraLength = 0;
   std::unique_ptr<EntryReadState> reading;
   // The read state of the last entry, kept for the next one so that its buffers are not
   // allocated and faulted in again for every entry.
@@ -134,10 +140,9 @@ struct ArchiveReader {
   // other directory, so nothing is extracted under it.
   bool baseDirCut = false;
   UINT codePage = 0;  // ANSI code page for double-byte characters in names
-  // The directory part of the last file extracted under the base, once its chain was made
-  // and checked; the next file in the same directory needs no second walk.
-  std::string lastDirectory;
-  bool lastDirectoryValid = false;
+  // Directories of files recently extracted, once their chains were made and checked; the
+  // next file in one of them needs no second walk. Oldest first, at most kKnownDirectories.
+  std::vector<std::string> knownDirectories;
 };
 
 // Reads exactly `size` bytes at file position `pos` of the archive; a short read is a

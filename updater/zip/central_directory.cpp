@@ -47,6 +47,7 @@ bool FindEndRecord(CentralDirectory& dir, uint64_t fileSize, uint64_t* position)
 }
 
 bool ReadCentralHeader(CentralDirectory& dir) {
+  dir.localChecked = false;
   uint8_t raw[kCentralHeaderSize];
   if (!ReadAt(dir, dir.bytesBefore + dir.headerPosition, raw, sizeof raw)) return false;
   ByteCursor c(raw, sizeof raw);
@@ -76,6 +77,7 @@ bool ReadCentralHeader(CentralDirectory& dir) {
 }  // namespace
 
 bool ReadAt(CentralDirectory& dir, uint64_t pos, void* data, size_t size) {
+  if (size == 0) return true;
   if (pos > static_cast<uint64_t>(INT64_MAX)) return false;
   if (pos != dir.filePosition) {
     LARGE_INTEGER to;
@@ -155,6 +157,12 @@ EntryStatus ReachEntry(CentralDirectory& dir, LONG index) {
 
 EntryStatus CheckLocalHeader(CentralDirectory& dir, uint16_t* nameLength, uint16_t* extraLength) {
   if (!dir.headerOk) return EntryStatus::kNoEntry;
+  // The archive is locked against writers while open, so a header that passed stays passed.
+  if (dir.localChecked) {
+    *nameLength = dir.localNameLength;
+    *extraLength = dir.localExtraLength;
+    return EntryStatus::kOk;
+  }
   const CentralHeader& h = dir.current;
   uint8_t raw[kLocalHeaderSize];
   if (!ReadAt(dir, dir.bytesBefore + h.localHeaderOffset, raw, sizeof raw))
@@ -177,7 +185,8 @@ EntryStatus CheckLocalHeader(CentralDirectory& dir, uint16_t* nameLength, uint16
                                          uncompressedSize != h.uncompressedSize))
     return EntryStatus::kBadStructure;
   if (localNameLength != h.nameLength) return EntryStatus::kBadStructure;
-  *nameLength = localNameLength;
-  *extraLength = localExtraLength;
+  *nameLength = dir.localNameLength = localNameLength;
+  *extraLength = dir.localExtraLength = localExtraLength;
+  dir.localChecked = true;
   return EntryStatus::kOk;
 }

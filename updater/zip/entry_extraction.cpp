@@ -289,15 +289,18 @@ DWORD ExtractArchiveEntry(ArchiveHandle* handle, LONG index, const char* targetN
   std::string path = (base ? std::string(base) : std::string()) + directory + file;
   if (path.size() > kMaxPathText) return kArchiveCreateFailed;
   std::string directoryPath = path.substr(0, path.size() - file.size());
-  bool directoryKnown = reader.lastDirectoryValid && reader.lastDirectory == directoryPath;
+  auto& known = reader.knownDirectories;
+  bool directoryKnown = std::find(known.rbegin(), known.rend(), directoryPath) != known.rend();
   if (!directoryKnown && !CreateDirectoryChain(base, directory)) return kArchiveCreateFailed;
   if (base && IsLink(path)) return kArchiveCreateFailed;
 
   FileHandle out(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                              record.attributes, nullptr));
   if (!out.Valid()) return kArchiveCreateFailed;
-  reader.lastDirectory = directoryPath;
-  reader.lastDirectoryValid = true;
+  if (!directoryKnown) {
+    if (known.size() == kKnownDirectories) known.erase(known.begin());
+    known.push_back(directoryPath);
+  }
 
   DWORD result = kArchiveOk;
   EntryStatus opened = OpenEntryForReading(dir, reader.password.get());
