@@ -316,6 +316,15 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       TraceWindow();
       TraceChanges();
       return false;
+    case WM_SETCURSOR: {
+      // A hand over what a click acts on; the system's own cursor elsewhere.
+      if (LOWORD(lParam) != HTCLIENT) return false;
+      POINT cursor;
+      if (!GetCursorPos(&cursor) || !ScreenToClient(hwnd_, &cursor) || !ClickableAt(cursor)) return false;
+      SetCursor(LoadCursorA(nullptr, IDC_HAND));
+      result = TRUE;
+      return true;
+    }
     case WM_MOUSEMOVE:
       SetHot(ClickableAt(pt), pt);
       return false;
