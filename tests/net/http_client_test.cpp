@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -185,6 +184,10 @@ struct FailureCase {
   bool getMade;  // the GET reached the server, after the partial file was opened
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class HttpClientFailure : public HttpClientTest,
                           public ::testing::WithParamInterface<FailureCase> {};
 
@@ -326,6 +329,10 @@ struct WholePartialCase {
   const char* name;
   size_t partialSize;
 };
+
+void PrintTo(const WholePartialCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class PartialAsLargeAsTheFile : public HttpClientTest,
                                 public ::testing::WithParamInterface<WholePartialCase> {};
