@@ -129,6 +129,37 @@ TEST_F(HeadlessWindow, FindControlByPointOnTheWindow) {
   EXPECT_STREQ(title->GetClass(), "Control") << "the title text drags the window";
 }
 
+// Options: a grouped one stays selected and deselects the others of its group; a lone one
+// toggles. Each click is a "click" as for buttons.
+TEST(Options, GroupsExcludeEachOtherAndALoneOptionToggles) {
+  SkinWindow w;
+  w.layout = R"(<Window><HorizontalLayout>
+      <Option name="a" group="g" selected="true"/><Option name="b" group="g"/><Option name="lone"/></HorizontalLayout></Window>)";
+  ASSERT_TRUE(w.Open());
+  auto* a = dynamic_cast<COptionUI*>(w.pm.FindControl("a"));
+  auto* b = dynamic_cast<COptionUI*>(w.pm.FindControl("b"));
+  auto* lone = dynamic_cast<COptionUI*>(w.pm.FindControl("lone"));
+  ASSERT_TRUE(a && b && lone);
+  struct Step {
+    COptionUI* click;
+    bool a, b, lone;
+  } steps[] = {{b, false, true, false},
+               {b, false, true, false},
+               {a, true, false, false},
+               {lone, true, false, true},
+               {lone, true, false, false}};
+  for (const Step& s : steps) {
+    Click(ScreenCentre(w.GetHWND(), s.click));
+    EXPECT_EQ(w.notes.back().type, "click");
+    EXPECT_EQ(w.notes.back().sender, s.click);
+    EXPECT_EQ(a->IsSelected(), s.a);
+    EXPECT_EQ(b->IsSelected(), s.b);
+    EXPECT_EQ(lone->IsSelected(), s.lone);
+  }
+  DestroyWindow(w.GetHWND());
+  Pump();
+}
+
 // The trace that end-to-end tests read: one line for the window, one per named control and per
 // change, with screen rectangles.
 class Trace : public ::testing::Test {

@@ -29,7 +29,7 @@ class SkinWindow : public CWindowWnd, public INotifyUI {
     if (msg == WM_CREATE) {
       pm.Init(m_hWnd);
       CDialogBuilder builder;
-      CControlUI* root = builder.Create("skin.xml", 0u, nullptr, &pm);
+      CControlUI* root = builder.Create(layout.c_str(), 0u, nullptr, &pm);
       if (!root) return -1;
       pm.AttachDialog(root);
       pm.AddNotifier(this);
@@ -60,6 +60,8 @@ class SkinWindow : public CWindowWnd, public INotifyUI {
     return n;
   }
 
+  // The layout: a file of the resource archive, or the layout text itself.
+  std::string layout = "skin.xml";
   CPaintManagerUI pm;
   std::vector<Note> notes;
 };
