@@ -54,7 +54,14 @@ for tool in wine wineserver python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (./run deps installs it)" >&2; echo "WINE-TESTS: 0 passed, 1 failed"; exit 1; }
 done
 export WINEPREFIX="$BUILD/wineprefix" WINEARCH=win32 WINEDEBUG=-all
-mkdir -p "$WINEPREFIX"
+# A prefix belongs to the user that made it (it names that user's server directory): one made
+# by another user is made anew.
+fresh_prefix() { # owner
+  if [ -d "$WINEPREFIX" ] && [ "$(stat -c %U "$WINEPREFIX")" != "$1" ]; then
+    rm -rf "$WINEPREFIX" "$WINEPREFIX.home"
+  fi
+  mkdir -p "$WINEPREFIX"
+}
 # Root passes every permission check, and Wine enforces read-only files only through those:
 # as root, the programs run as an unprivileged user that owns the Windows build tree.
 if [ "$(id -u)" = 0 ]; then
@@ -64,17 +71,33 @@ if [ "$(id -u)" = 0 ]; then
       --shell /usr/sbin/nologin "$WINE_TEST_USER"
   fi
   if setpriv --reuid="$WINE_TEST_USER" --regid="$WINE_TEST_USER" --init-groups test -x "$BUILD" -a -r "$SRC"; then
+    fresh_prefix "$WINE_TEST_USER"
     mkdir -p "$WINEPREFIX.home"
     chown -R "$WINE_TEST_USER:" "$BUILD"
   else
     log "$WINE_TEST_USER cannot reach $BUILD: the tests run as root, where Wine does not enforce read-only files"
-    chown -R root: "$WINEPREFIX"
+    fresh_prefix root
   fi
+else
+  fresh_prefix "$(id -un)"
 fi
-bash "$MINGW/wine-run.sh" --prepare
 # One server for the whole run: each cold Wine start would otherwise cost seconds. It and
 # Wine's own services, started here once, keep none of this script's output open.
-bash "$MINGW/wine-run.sh" --server -p </dev/null >>"$BUILD/wine.log" 2>&1
+start_wine() {
+  bash "$MINGW/wine-run.sh" --prepare && bash "$MINGW/wine-run.sh" --server -p </dev/null >>"$BUILD/wine.log" 2>&1
+}
+if ! start_wine; then
+  log "Wine did not start with the prefix $WINEPREFIX; making it anew"
+  owner="$(stat -c %U "$WINEPREFIX")"
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  chown "$owner:" "$WINEPREFIX"
+  start_wine || {
+    tail -n 20 "$BUILD/wine.log" >&2
+    echo "WINE-TESTS: 0 passed, 1 failed"
+    exit 1
+  }
+fi
 bash "$MINGW/wine-run.sh" cmd /c exit </dev/null >>"$BUILD/wine.log" 2>&1 || true
 xvfb_pid=""
 cleanup() {

@@ -27,3 +27,10 @@ set(RapidJSON_DIR ${CMAKE_CURRENT_LIST_DIR}/rapidjson CACHE PATH "" FORCE)
 # Servers for the tests: cpp-httplib, built for Windows by build-deps.sh (Debian ships it
 # compiled for the host only). Its target httplib::httplib is then visible to every folder.
 find_package(httplib CONFIG QUIET)
+if(TARGET httplib::httplib)
+  # Its package names the certificate dialogs' library for its TLS side, which this build
+  # leaves out and mingw does not have.
+  get_target_property(httplib_libs httplib::httplib INTERFACE_LINK_LIBRARIES)
+  list(FILTER httplib_libs EXCLUDE REGEX "cryptui")
+  set_target_properties(httplib::httplib PROPERTIES INTERFACE_LINK_LIBRARIES "${httplib_libs}")
+endif()
