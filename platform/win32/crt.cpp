@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
@@ -52,6 +54,18 @@ struct TextCookie {
   int fd;
   int pending = -1;  // a byte read ahead after a final "\r"
 };
+
+// Every open text stream's cookie, reachable from here: the C library keeps the stream where the
+// leak checker does not look, so a stream still open when the process exits (the update log of
+// a run that ends through exit) would otherwise be reported as leaked.
+std::mutex& LiveCookiesLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+std::set<TextCookie*>& LiveCookies() {
+  static std::set<TextCookie*>* live = new std::set<TextCookie*>;
+  return *live;
+}
 
 ssize_t TextRead(void* c, char* buffer, size_t size) {
   auto* cookie = static_cast<TextCookie*>(c);
@@ -143,6 +157,10 @@ int TextSeek(void* c, off64_t* position, int whence) {
 int TextClose(void* c) {
   auto* cookie = static_cast<TextCookie*>(c);
   int r = close(cookie->fd);
+  {
+    std::lock_guard<std::mutex> lock(LiveCookiesLock());
+    LiveCookies().erase(cookie);
+  }
   delete cookie;
   return r;
 }
@@ -212,6 +230,10 @@ FILE* _fsopen(const char* filename, const char* mode, int shflag) {
     if (!stream) close(opened.fd);
   } else {
     auto* cookie = new TextCookie{opened.fd};
+    {
+      std::lock_guard<std::mutex> lock(LiveCookiesLock());
+      LiveCookies().insert(cookie);
+    }
     cookie_io_functions_t io{TextRead, TextWrite, TextSeek, TextClose};
     stream = fopencookie(cookie, fmode.c_str(), io);
     if (!stream) TextClose(cookie);
