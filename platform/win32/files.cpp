@@ -337,48 +337,6 @@ BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
   return MoveFileExA(lpExistingFileName, lpNewFileName, MOVEFILE_COPY_ALLOWED);
 }
 
-BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {
-  DWORD attributes = GetFileAttributesA(lpExistingFileName);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return FALSE;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(ERROR_ACCESS_DENIED);
-  HANDLE in = CreateFileA(lpExistingFileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (in == INVALID_HANDLE_VALUE) return FALSE;
-  HANDLE out = CreateFileA(lpNewFileName, GENERIC_WRITE, 0, nullptr,
-                           bFailIfExists ? CREATE_NEW : CREATE_ALWAYS,
-                           attributes & ~FILE_ATTRIBUTE_READONLY, nullptr);
-  if (out == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    CloseHandle(in);
-    return Fail(error);
-  }
-  std::vector<char> buffer(1 << 16);
-  bool ok = true;
-  DWORD error = 0;
-  for (;;) {
-    DWORD got = 0, put = 0;
-    if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-      ok = false;
-      error = GetLastError();
-      break;
-    }
-    if (got == 0) break;
-    if (!WriteFile(out, buffer.data(), got, &put, nullptr) || put != got) {
-      ok = false;
-      error = GetLastError();
-      break;
-    }
-  }
-  FILETIME created, accessed, written;
-  if (ok && GetFileTime(in, &created, &accessed, &written))
-    SetFileTime(out, nullptr, &accessed, &written);
-  CloseHandle(out);
-  CloseHandle(in);
-  if (ok && (attributes & FILE_ATTRIBUTE_READONLY)) SetFileAttributesA(lpNewFileName, attributes);
-  if (!ok) return Fail(error);
-  return TRUE;
-}
-
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
   std::string host = HostPath(lpPathName);
   if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
