@@ -17,13 +17,22 @@ namespace {
 
 // scratch/ holds the archive and outer/inst/, the base directory; after extraction scratch/
 // and outer/ must hold nothing else, and no name may be absolute.
+void MakeWritable(const fs::path& root);
+
+// Removed when the run ends normally; a crash leaves it for inspection.
+struct ScratchDir {
+  fs::path path = fs::temp_directory_path() / ("fuzz-zip-" + std::to_string(getpid()));
+  ScratchDir() { fs::create_directories(path); }
+  ~ScratchDir() {
+    MakeWritable(path);
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
 const fs::path& Scratch() {
-  static const fs::path dir = [] {
-    fs::path p = fs::temp_directory_path() / ("fuzz-zip-" + std::to_string(getpid()));
-    fs::create_directories(p);
-    return p;
-  }();
-  return dir;
+  static const ScratchDir dir;
+  return dir.path;
 }
 
 void MakeWritable(const fs::path& root) {

@@ -17,12 +17,18 @@ TEST_P(OpenTest, OpensAndCounts) {
   ArchiveHandle* h = OpenArchive(Fixture(c.fixture).c_str(), nullptr);
   EXPECT_EQ(h != nullptr, c.opens);
   ArchiveEntry e{};
-  e.attributes = 77;
+  if (c.opens) {
+    e.attributes = 77;
+    e.compressedSize = 5;
+    e.writeTime = e.accessTime = e.createTime = FILETIME{1, 2};
+  }
   EXPECT_EQ(GetArchiveEntry(h, -1, &e), c.opens ? kArchiveOk : kArchiveBadIndex);
   EXPECT_EQ(e.index, c.count);
   EXPECT_STREQ(e.name, "");
   EXPECT_EQ(e.uncompressedSize, 0u);
   EXPECT_EQ(e.compressedSize, 0u);
+  EXPECT_EQ(e.attributes, 0u);
+  EXPECT_EQ(Ticks(e.writeTime) | Ticks(e.accessTime) | Ticks(e.createTime), 0u);
   EXPECT_EQ(CloseArchive(h), c.opens ? kArchiveOk : kArchiveBadIndex);
 }
 

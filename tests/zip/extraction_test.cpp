@@ -243,6 +243,19 @@ TEST(ExtractionTest, BaseTooLongToHoldIsRefusedRatherThanCut) {
   EXPECT_TRUE(fs::is_empty(scratch.Path()));
 }
 
+TEST(ExtractionTest, WithoutABaseTheCurrentDirectoryServes) {
+  ScratchDir dir;
+  char previous[MAX_PATH] = {};
+  ASSERT_GT(GetCurrentDirectoryA(sizeof previous, previous), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryA(dir.Str().c_str()));
+  ArchiveHandle* h = OpenArchive(Fixture("py_small.zip").c_str(), nullptr);
+  SetCurrentDirectoryA(previous);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(ExtractArchiveEntry(h, 1, "b.txt"), kArchiveOk);
+  CloseArchive(h);
+  EXPECT_EQ(ReadAll(dir.Path() / "b.txt"), "stored text\n");
+}
+
 TEST(ExtractionTest, AbsoluteTargetIsUsedWithoutTheBase) {
   ScratchDir base, elsewhere;
   ArchiveHandle* h = OpenArchive(Fixture("py_small.zip").c_str(), nullptr);
