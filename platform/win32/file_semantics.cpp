@@ -274,8 +274,10 @@ OpenResult OpenHostFile(const std::string& host, const OpenRequest& request) {
     // The replaced file takes the new attributes, keeping its hidden and system bits.
     DWORD bits = (StoredBits(host, false, false) | wanted | FILE_ATTRIBUTE_ARCHIVE) & kStoredBits;
     if (bits != FILE_ATTRIBUTE_ARCHIVE) StoreAttributeBits(host, bits);
-    if (wanted & FILE_ATTRIBUTE_READONLY) fchmod(fd, st.st_mode & ~0222 & 07777);
-    if (EndsWithExe(host)) fchmod(fd, (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
+    mode_t mode = st.st_mode & 07777;
+    if (wanted & FILE_ATTRIBUTE_READONLY) mode &= ~0222;
+    if (EndsWithExe(host)) mode |= (mode & 0444) >> 2;
+    if (mode != (st.st_mode & 07777)) fchmod(fd, mode);
   } else if (created && (wanted & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) {
     StoreAttributeBits(host, (wanted & kStoredBits) | FILE_ATTRIBUTE_ARCHIVE);
   }

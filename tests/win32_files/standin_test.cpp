@@ -155,6 +155,21 @@ TEST_F(TempRootTest, NewExeFilesGetExecuteBits) {
   }
 }
 
+TEST_F(TempRootTest, ReplacedExeFileGetsExecuteBitsAndReadOnlyStays) {
+  std::string path = temp.Path("updater.exe");
+  std::string host = HostPath(path.c_str());
+  ASSERT_TRUE(test_support::WriteFileBytes(path, "old"));
+  ASSERT_EQ(chmod(host.c_str(), 0644), 0);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_READONLY, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  struct stat st;
+  ASSERT_EQ(stat(host.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0555u);
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST(GetCommandLineA, QuotesTheProgramNameOnlyWhenItHoldsBlanks) {
   char program[] = "/opt/my app/updater";
   char a[] = "{\"NeedUpdate\":";
