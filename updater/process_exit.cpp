@@ -1,6 +1,7 @@
 #include "updater/process_exit.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -10,6 +11,8 @@ std::atomic<DWORD> uiThread{0};
 std::atomic<bool> ending{false};
 std::atomic<DWORD> endingThread{0};
 std::atomic<bool> uiParked{false};
+std::atomic<int> workersRunning{0};
+thread_local bool isWorker = false;
 
 [[noreturn]] void ParkForever() {
   for (;;) Sleep(1000);
@@ -25,11 +28,15 @@ void SetUiWindow(HWND window) {
 void EndProcess(int code) {
   if (ending.exchange(true)) ParkForever();
   endingThread = GetCurrentThreadId();
+  if (workersRunning.load() > (isWorker ? 1 : 0)) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
   HWND window = uiWindow.load();
   if (window != nullptr && GetCurrentThreadId() != uiThread.load() &&
       PostMessageA(window, kParkUiThreadMessage, 0, 0)) {
-    // The UI thread parks between two messages; a UI thread that is stuck elsewhere must not
-    // keep the process alive, so the wait is bounded.
+    // The UI thread parks between two messages; one that is stuck elsewhere must not keep the
+    // process alive, so the wait is bounded.
     for (int waited = 0; !uiParked.load() && waited < 5000; ++waited) Sleep(1);
   }
   std::exit(code);
@@ -42,4 +49,14 @@ void ParkUiThread() {
 
 void ParkIfProcessEnding() {
   if (ending.load() && endingThread.load() != GetCurrentThreadId()) ParkForever();
+}
+
+WorkerScope::WorkerScope() {
+  isWorker = true;
+  ++workersRunning;
+}
+
+WorkerScope::~WorkerScope() {
+  --workersRunning;
+  isWorker = false;
 }

@@ -1,6 +1,10 @@
-// Ending the process through the runtime's normal exit while another thread of the updater is
-// still running. The other thread is first brought to a standstill at a safe point, so that the
-// static clean-up of exit never runs under its feet.
+// Ending the process while another thread of the updater may still be running.
+//
+// The worker's own successful end first parks the UI thread between two messages, so that the
+// runtime's exit and its static clean-up never run under its feet. A command on the UI thread
+// cannot hold the worker still where it is (inside a transfer, say), and the libraries' exit
+// handlers would free what it is using; there the process flushes the runtime's streams and ends
+// at once, as ending a process ends its other threads before the libraries clean up.
 #pragma once
 
 #include "platform/win32.h"
@@ -11,9 +15,7 @@ constexpr UINT kParkUiThreadMessage = WM_APP + 0x50;
 // Start-up names the UI thread's window once it exists.
 void SetUiWindow(HWND window);
 
-// Ends the process with `code` through exit(). From a thread other than the UI thread it first
-// has the UI thread park (through the window's message queue); the worker parks at its next
-// state change or progress report. A second caller parks at once.
+// Ends the process with `code`. A second caller parks at once.
 [[noreturn]] void EndProcess(int code);
 
 // The window side's answer to kParkUiThreadMessage: never returns.
@@ -21,3 +23,12 @@ void SetUiWindow(HWND window);
 
 // Called by the worker at its safe points: parks it when another thread is ending the process.
 void ParkIfProcessEnding();
+
+// Marks the worker thread's lifetime, for EndProcess.
+class WorkerScope {
+ public:
+  WorkerScope();
+  ~WorkerScope();
+  WorkerScope(const WorkerScope&) = delete;
+  WorkerScope& operator=(const WorkerScope&) = delete;
+};

@@ -120,6 +120,7 @@ void UpdateMainForm::StartDownloadThread() {
 
 DWORD WINAPI UpdateMainForm::DownloadThreadProc(LPVOID parameter) {
   if (parameter == nullptr) return 1;
+  const WorkerScope worker;
   UpdateMainForm* form = static_cast<UpdateMainForm*>(parameter);
   const std::string url = form->packageUrl;
   const std::string path = form->downloadDir + "\\" + form->zipFileName;
