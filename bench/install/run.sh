@@ -62,7 +62,9 @@ for round in $(seq "$ROUNDS"); do
   }
   ours=$(tail -n 1 "$w/ours.txt")
 
-  # The peers on a copy of the same installation.
+  # The peers on a copy of the same installation, starting as ours did with nothing left to
+  # write back.
+  sync
   t0=$(now)
   mkdir -p "$w/peer-bak"
   (cd "$w/peer" && xargs -0 -a "$DATA/names0" cp --parents -t "$w/peer-bak")
