@@ -56,31 +56,10 @@ done
 export WINEPREFIX="$BUILD/wineprefix" WINEARCH=win32 WINEDEBUG=-all
 # A prefix belongs to the user that made it (it names that user's server directory): one made
 # by another user is made anew.
-fresh_prefix() { # owner
-  if [ -d "$WINEPREFIX" ] && [ "$(stat -c %U "$WINEPREFIX")" != "$1" ]; then
-    rm -rf "$WINEPREFIX" "$WINEPREFIX.home"
-  fi
-  mkdir -p "$WINEPREFIX"
-}
-# Root passes every permission check, and Wine enforces read-only files only through those:
-# as root, the programs run as an unprivileged user that owns the Windows build tree.
-if [ "$(id -u)" = 0 ]; then
-  export WINE_TEST_USER="${WINE_TEST_USER:-updater-wine}"
-  if ! id -u "$WINE_TEST_USER" >/dev/null 2>&1; then
-    useradd --system --user-group --no-create-home --home-dir /nonexistent \
-      --shell /usr/sbin/nologin "$WINE_TEST_USER"
-  fi
-  if setpriv --reuid="$WINE_TEST_USER" --regid="$WINE_TEST_USER" --init-groups test -x "$BUILD" -a -r "$SRC"; then
-    fresh_prefix "$WINE_TEST_USER"
-    mkdir -p "$WINEPREFIX.home"
-    chown -R "$WINE_TEST_USER:" "$BUILD"
-  else
-    log "$WINE_TEST_USER cannot reach $BUILD: the tests run as root, where Wine does not enforce read-only files"
-    fresh_prefix root
-  fi
-else
-  fresh_prefix "$(id -un)"
+if [ -d "$WINEPREFIX" ] && [ "$(stat -c %U "$WINEPREFIX")" != "$(id -un)" ]; then
+  rm -rf "$WINEPREFIX"
 fi
+mkdir -p "$WINEPREFIX"
 # One server for the whole run: each cold Wine start would otherwise cost seconds. It and
 # Wine's own services, started here once, keep none of this script's output open.
 start_wine() {
@@ -88,10 +67,8 @@ start_wine() {
 }
 if ! start_wine; then
   log "Wine did not start with the prefix $WINEPREFIX; making it anew"
-  owner="$(stat -c %U "$WINEPREFIX")"
   rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
-  chown "$owner:" "$WINEPREFIX"
   start_wine || {
     tail -n 20 "$BUILD/wine.log" >&2
     echo "WINE-TESTS: 0 passed, 1 failed"

@@ -3,28 +3,24 @@
 # Windows build, so ctest and the test runner start test programs the same way.
 # usage: wine-run.sh PROGRAM.exe [ARGS...]
 #        wine-run.sh --prepare            make the prefix only
-#        wine-run.sh --server [ARGS...]   run this prefix's wineserver (-p, -k) as the programs' user
+#        wine-run.sh --server [ARGS...]   run this prefix's wineserver (-p, -k) as the programs run
 #
 # Wine leaves read-only files to the host's permission checks, which root passes; Windows
-# refuses to write a read-only file even for an administrator. So when root runs this and the
-# test user that windows.sh sets up (WINE_TEST_USER) owns the prefix, Wine runs as that user.
+# refuses to write a read-only file even for an administrator. So root runs Wine without the
+# capabilities that override file permissions (UPDATER_WINE_ROOT_CAPS=keep leaves them).
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
-WINE_TEST_USER="${WINE_TEST_USER:-updater-wine}"
-
 export WINEPREFIX="${WINEPREFIX:-$ROOT/build/windows/wineprefix}"
 export WINEARCH=win32
 export WINEDEBUG="${WINEDEBUG:--all}"
 # No installer dialogs for Mono or Gecko: the programs need neither.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 
-as_user=()
-if [ "$(id -u)" = 0 ] && id -u "$WINE_TEST_USER" >/dev/null 2>&1 &&
-  [ "$(stat -c %U "$WINEPREFIX" 2>/dev/null)" = "$WINE_TEST_USER" ]; then
-  as_user=(setpriv --reuid="$WINE_TEST_USER" --regid="$WINE_TEST_USER" --init-groups)
-  # Wine links the profile's folders into HOME; give it one of the user's own.
-  export HOME="$WINEPREFIX.home" USER="$WINE_TEST_USER" LOGNAME="$WINE_TEST_USER"
+wine_caps=()
+if [ "$(id -u)" = 0 ] && [ "${UPDATER_WINE_ROOT_CAPS:-}" != keep ]; then
+  caps=-dac_override,-dac_read_search,-fowner
+  wine_caps=(setpriv --inh-caps="$caps" --bounding-set="$caps")
 fi
 
 # A new prefix is made once, by whichever run comes first.
@@ -32,15 +28,15 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   (
     flock 9
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      "${as_user[@]}" wineboot -i </dev/null >/dev/null 2>&1 || true
-      "${as_user[@]}" wineserver -w </dev/null >/dev/null 2>&1
+      "${wine_caps[@]}" wineboot -i </dev/null >/dev/null 2>&1 || true
+      "${wine_caps[@]}" wineserver -w </dev/null >/dev/null 2>&1
     fi
   ) 9>>"$WINEPREFIX.lock"
   [ -f "$WINEPREFIX/system.reg" ] || { echo "wine-run: could not make the Wine prefix $WINEPREFIX" >&2; exit 125; }
 fi
 case "${1:-}" in
   --prepare) exit 0 ;;
-  --server) shift; exec "${as_user[@]}" wineserver "$@" ;;
+  --server) shift; exec "${wine_caps[@]}" wineserver "$@" ;;
 esac
 
 # Variables that hold an absolute POSIX path (test data folders set by ctest) reach the program
@@ -60,5 +56,5 @@ done < <(compgen -e)
 out="$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")"
 trap 'cat "$out"; rm -f "$out"' EXIT
 status=0
-"${as_user[@]}" wine "$@" </dev/null >"$out" 2>&1 || status=$?
+"${wine_caps[@]}" wine "$@" </dev/null >"$out" 2>&1 || status=$?
 exit $status
