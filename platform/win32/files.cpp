@@ -37,10 +37,16 @@ std::shared_ptr<FileObject> FileOf(HANDLE handle) {
   return HandleAs<FileObject>(handle);
 }
 
+// The names are taken when the search starts; each entry's attributes are read when it is
+// handed out, so a search that stops at its first entry costs one lstat.
 class FindObject : public KernelObject {
  public:
   bool ClosedByCloseHandle() const override { return false; }
-  std::vector<WIN32_FIND_DATAA> entries;
+  struct Entry {
+    std::string name;
+    std::string host;
+  };
+  std::vector<Entry> entries;
   size_t next = 0;
 };
 
@@ -460,6 +466,19 @@ bool IsRootDirectory(const std::string& host) {
 
 }  // namespace
 
+namespace {
+
+// Fills the next entry that still exists; false when none is left.
+bool NextEntry(FindObject& find, WIN32_FIND_DATAA* data) {
+  while (find.next < find.entries.size()) {
+    const FindObject::Entry& entry = find.entries[find.next++];
+    if (FillFindData(entry.host, entry.name, data)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
   if (!lpFileName || !lpFindFileData) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -485,49 +504,45 @@ HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
   if (hostDirectory.empty()) hostDirectory = "/";
   if (name.find_first_of("*?") == std::string::npos) {
     // A plain name finds that one entry.
-    WIN32_FIND_DATAA data;
     std::string host = hostDirectory + "/" + name;
-    if (!FillFindData(host, name, &data)) {
+    if (!FillFindData(host, name, lpFindFileData)) {
       SetLastError(errno == ENOENT ? MissingError(host) : ErrorFromErrno(errno));
       return INVALID_HANDLE_VALUE;
     }
-    find->entries.push_back(data);
-  } else {
-    DIR* dir = opendir(hostDirectory.c_str());
-    if (!dir) {
-      SetLastError(errno == ENOENT    ? ERROR_PATH_NOT_FOUND
-                   : errno == ENOTDIR ? ERROR_DIRECTORY
-                                      : ErrorFromErrno(errno));
-      return INVALID_HANDLE_VALUE;
-    }
-    std::vector<std::string> names;
-    while (struct dirent* entry = readdir(dir)) {
-      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-      names.emplace_back(entry->d_name);
-    }
-    closedir(dir);
-    // Listed in the order NTFS keeps, by upper-cased name.
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                          [](char x, char y) { return Upper(x) < Upper(y); });
-    });
-    if (!IsRootDirectory(hostDirectory)) names.insert(names.begin(), {".", ".."});
-    std::string match = name == "*.*" ? "*" : name;
-    for (const std::string& entryName : names) {
-      if (!Matches(match.c_str(), entryName.c_str())) continue;
-      WIN32_FIND_DATAA data;
-      std::string host = entryName == "."    ? hostDirectory
-                         : entryName == ".." ? hostDirectory + "/.."
-                                             : hostDirectory + "/" + entryName;
-      if (FillFindData(host, entryName, &data)) find->entries.push_back(data);
-    }
-    if (find->entries.empty()) {
-      SetLastError(ERROR_FILE_NOT_FOUND);
-      return INVALID_HANDLE_VALUE;
-    }
+    SetLastError(ERROR_SUCCESS);
+    return RegisterHandle(find);
   }
-  *lpFindFileData = find->entries[0];
-  find->next = 1;
+  DIR* dir = opendir(hostDirectory.c_str());
+  if (!dir) {
+    SetLastError(errno == ENOENT    ? ERROR_PATH_NOT_FOUND
+                 : errno == ENOTDIR ? ERROR_DIRECTORY
+                                    : ErrorFromErrno(errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  std::vector<std::string> names;
+  while (struct dirent* entry = readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    names.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  // Listed in the order NTFS keeps, by upper-cased name.
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return Upper(x) < Upper(y); });
+  });
+  if (!IsRootDirectory(hostDirectory)) names.insert(names.begin(), {".", ".."});
+  std::string match = name == "*.*" ? "*" : name;
+  for (const std::string& entryName : names) {
+    if (!Matches(match.c_str(), entryName.c_str())) continue;
+    std::string host = entryName == "."    ? hostDirectory
+                       : entryName == ".." ? hostDirectory + "/.."
+                                           : hostDirectory + "/" + entryName;
+    find->entries.push_back({entryName, host});
+  }
+  if (!NextEntry(*find, lpFindFileData)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
   SetLastError(ERROR_SUCCESS);
   return RegisterHandle(find);
 }
@@ -536,8 +551,7 @@ BOOL FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData) {
   auto find = HandleAs<FindObject>(hFindFile);
   if (!find) return FALSE;
   if (!lpFindFileData) return Fail(ERROR_INVALID_PARAMETER);
-  if (find->next >= find->entries.size()) return Fail(ERROR_NO_MORE_FILES);
-  *lpFindFileData = find->entries[find->next++];
+  if (!NextEntry(*find, lpFindFileData)) return Fail(ERROR_NO_MORE_FILES);
   return TRUE;
 }
 
