@@ -88,6 +88,8 @@ class X11Display : public Display {
     workArea_ = XInternAtom(dpy_, "_NET_WORKAREA", False);
     currentDesktop_ = XInternAtom(dpy_, "_NET_CURRENT_DESKTOP", False);
     netWmPid_ = XInternAtom(dpy_, "_NET_WM_PID", False);
+    wmCheck_ = XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False);
+    wmState_ = XInternAtom(dpy_, "WM_STATE", False);
     XSelectInput(dpy_, root_, PropertyChangeMask);
     ReadWorkArea();
   }
@@ -333,10 +335,38 @@ class X11Display : public Display {
   }
 
  private:
+  // A window manager holds the WM_Sn selection, or names its check window on the root.
   bool HasWindowManager() {
     char name[32];
     snprintf(name, sizeof name, "WM_S%d", screen_);
-    return XGetSelectionOwner(dpy_, XInternAtom(dpy_, name, False)) != 0;
+    if (XGetSelectionOwner(dpy_, XInternAtom(dpy_, name, False)) != 0) return true;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(dpy_, root_, wmCheck_, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
+        data) {
+      found = count == 1 && reinterpret_cast<::Window*>(data)[0] != 0;
+      XFree(data);
+    }
+    return found;
+  }
+
+  long WmState(::Window x) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long state = WithdrawnState;
+    if (XGetWindowProperty(dpy_, x, wmState_, 0, 2, False, wmState_, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+      if (count >= 1) state = reinterpret_cast<long*>(data)[0];
+      XFree(data);
+    }
+    return state;
   }
 
   void SetNormalHints(Window& w) {
@@ -481,8 +511,12 @@ class X11Display : public Display {
         Push(h, e);
         break;
       case UnmapNotify:
-        e.kind = RawEvent::kUnmapped;
-        Push(h, e);
+        // A window manager also unmaps while it reparents; only an iconic WM_STATE means the
+        // window was minimised from outside.
+        if (WmState(ev.xunmap.window) == IconicState) {
+          e.kind = RawEvent::kUnmapped;
+          Push(h, e);
+        }
         break;
       case LeaveNotify:
         if (ev.xcrossing.mode == NotifyNormal) {
@@ -503,7 +537,7 @@ class X11Display : public Display {
   int depth_;
   GC gc_;
   Atom wmProtocols_, wmDelete_, netWmName_, utf8_, motifHints_, workArea_, currentDesktop_,
-      netWmPid_;
+      netWmPid_, wmCheck_, wmState_;
   RECT work_{};
   std::map<::Window, HWND> byNative_;
   std::map<unsigned int, Cursor> cursors_;

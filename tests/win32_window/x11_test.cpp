@@ -1,6 +1,7 @@
 // The real X11 window on a private Xvfb with no window manager: found and driven by xdotool as
 // a person would, checked from a second X connection, and photographed (artifacts/*.png).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,12 +10,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/win32_window/probe_window.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
@@ -87,6 +90,17 @@ int Xdotool(std::vector<std::string> args, std::string* out = nullptr) {
   return rc;
 }
 
+// Delivers messages until `done` holds, for what another process (a window manager) does in
+// its own time. The bound only keeps a broken run from hanging; nothing is timed.
+bool PumpUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000; ++i) {
+    Settle();
+    if (done()) return true;
+    usleep(5000);
+  }
+  return false;
+}
+
 void Screenshot(const std::string& name) {
   std::string cmd = "xwd -root -silent | convert xwd:- png:" + g_artifacts + "/" + name + ".png";
   RunPumping({"/bin/sh", "-c", cmd});
@@ -145,10 +159,16 @@ LRESULT PaintSolid(HWND h, UINT m, bool* handled, uint32_t colour) {
 
 class X11WindowTest : public ::testing::Test {
  protected:
+  virtual bool WithWindowManager() const { return false; }
+
   void SetUp() override {
     ASSERT_EQ(StandinGetDisplayKind(), StandinDisplayKind::kX11);
     dpy_ = XOpenDisplay(nullptr);
     ASSERT_NE(dpy_, nullptr);
+    if (WithWindowManager()) {
+      ASSERT_NO_FATAL_FAILURE(StartWindowManager());
+      if (IsSkipped()) return;
+    }
     probe_.button = RECT{500, 8, 540, 25};
     probe_.hook = [this](HWND h, UINT m, WPARAM w, LPARAM, bool* handled) -> LRESULT {
       if (m == WM_SYSCOMMAND && w == SC_CLOSE && keepOnClose_) {
@@ -169,7 +189,86 @@ class X11WindowTest : public ::testing::Test {
   void TearDown() override {
     if (IsWindow(h_)) DestroyWindow(h_);
     Settle();
+    if (wm_ > 0) {
+      kill(wm_, SIGTERM);
+      waitpid(wm_, nullptr, 0);
+    }
     if (dpy_) XCloseDisplay(dpy_);
+  }
+
+  void StartWindowManager() {
+#ifdef OPENBOX_TOOL
+    std::vector<std::string> args{OPENBOX_TOOL, "--sm-disable"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // Its own output goes to a log beside the screenshots; it reads nothing.
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    std::string log = g_artifacts + "/openbox.log";
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    ASSERT_EQ(posix_spawn(&wm_, argv[0], &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    // Ready once it has published the work area: windows mapped before that may be missed.
+    Atom workArea = XInternAtom(dpy_, "_NET_WORKAREA", False);
+    ASSERT_TRUE(PumpUntil([&] {
+      int count = 0;
+      Atom* props = XListProperties(dpy_, DefaultRootWindow(dpy_), &count);
+      bool found = false;
+      for (int i = 0; i < count; ++i) found = found || props[i] == workArea;
+      if (props) XFree(props);
+      return found;
+    })) << "the window manager did not start";
+    // And it manages what is mapped now: a scratch window of ours gets its frame. Early in its
+    // start a map request may be dropped, so the request is repeated until it is taken.
+    ::Window root = DefaultRootWindow(dpy_);
+    ::Window scratch = XCreateSimpleWindow(dpy_, root, 0, 0, 10, 10, 0, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] {
+      ::Window r, parent, *children = nullptr;
+      unsigned int n;
+      XQueryTree(dpy_, scratch, &r, &parent, &children, &n);
+      if (children) XFree(children);
+      if (parent != root) return true;
+      XMapWindow(dpy_, scratch);
+      XSync(dpy_, False);
+      return false;
+    })) << "the window manager does not manage windows";
+    XDestroyWindow(dpy_, scratch);
+    XSync(dpy_, False);
+#else
+    GTEST_SKIP() << "no window manager installed";
+#endif
+  }
+
+  long WmState() {
+    Atom wmState = XInternAtom(dpy_, "WM_STATE", False), type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long state = WithdrawnState;
+    if (XGetWindowProperty(dpy_, native_, wmState, 0, 2, False, wmState, &type, &format, &count,
+                           &after, &data) == Success &&
+        data) {
+      if (count) state = reinterpret_cast<long*>(data)[0];
+      XFree(data);
+    }
+    return state;
+  }
+
+  // A client message to the root, as pagers and taskbars ask the window manager for things.
+  void AskWindowManager(const char* message, long a0, long a1 = 0) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = native_;
+    ev.xclient.message_type = XInternAtom(dpy_, message, False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = a0;
+    ev.xclient.data.l[1] = a1;
+    XSendEvent(dpy_, DefaultRootWindow(dpy_), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XSync(dpy_, False);
   }
 
   // Where the server has the window, read on a connection of our own.
@@ -198,6 +297,7 @@ class X11WindowTest : public ::testing::Test {
   HWND h_ = nullptr;
   unsigned long native_ = 0;
   bool keepOnClose_ = false;
+  pid_t wm_ = -1;
 };
 
 TEST_F(X11WindowTest, FoundByNameAndClicked) {
@@ -337,6 +437,100 @@ TEST_F(X11WindowTest, WindowManagerCloseRequestClosesIt) {
   std::string found;
   EXPECT_NE(Xdotool({"search", "--name", "^QrvUpdater$"}, &found), 0);  // gone from the server
   Screenshot("closed");
+}
+
+// Work area from _NET_WORKAREA (as a desktop with a panel sets it), read again when it
+// changes; the default maximised size follows it.
+TEST_F(X11WindowTest, WorkAreaComesFromTheRootProperty) {
+  long area[4] = {0, 0, 1280, 984};  // a 40-pixel panel at the bottom
+  XChangeProperty(dpy_, DefaultRootWindow(dpy_), XInternAtom(dpy_, "_NET_WORKAREA", False),
+                  XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(area), 4);
+  XSync(dpy_, False);
+  MONITORINFO mi{sizeof(MONITORINFO), {}, {}, 0};
+  ASSERT_TRUE(PumpUntil([&] {
+    GetMonitorInfoA(MonitorFromWindow(h_, MONITOR_DEFAULTTOPRIMARY), &mi);
+    return mi.rcWork.bottom == 984;
+  }));
+  EXPECT_EQ(mi.rcMonitor.bottom, 1024);
+  ShowWindow(h_, SW_MAXIMIZE);
+  Settle();
+  RECT s = ServerRect();
+  EXPECT_EQ(s.bottom, 984);
+  XDeleteProperty(dpy_, DefaultRootWindow(dpy_), XInternAtom(dpy_, "_NET_WORKAREA", False));
+  XSync(dpy_, False);
+}
+
+class X11ManagedWindowTest : public X11WindowTest {
+ protected:
+  bool WithWindowManager() const override { return true; }
+};
+
+TEST_F(X11ManagedWindowTest, ManagedWithoutFrameWhereItAsked) {
+  ::Window root, parent, *children = nullptr;
+  unsigned int n;
+  ASSERT_TRUE(PumpUntil([&] {
+    XQueryTree(dpy_, native_, &root, &parent, &children, &n);
+    if (children) XFree(children);
+    return parent != root && WmState() == NormalState;
+  })) << "parent "
+      << parent << " root " << root << " state " << WmState() << " map " << MapState();
+  RECT s = ServerRect(), r;
+  GetWindowRect(h_, &r);
+  EXPECT_EQ(s.left, 200);
+  EXPECT_EQ(s.top, 150);
+  EXPECT_TRUE(EqualRect(&s, &r));
+  Screenshot("managed");
+}
+
+TEST_F(X11ManagedWindowTest, DraggedByItsCaption) {
+  ASSERT_TRUE(PumpUntil([&] { return WmState() == NormalState; }));
+  ASSERT_EQ(Xdotool({"mousemove", "--sync", "400", "165", "mousedown", "1", "mousemove", "--sync",
+                     "450", "200", "mousemove", "--sync", "480", "230", "mouseup", "1"}),
+            0);
+  RECT r;
+  ASSERT_TRUE(PumpUntil([&] {
+    RECT s = ServerRect();
+    GetWindowRect(h_, &r);
+    return EqualRect(&s, &r) && r.left == 280;
+  }));
+  EXPECT_EQ(r.top, 215);
+}
+
+TEST_F(X11ManagedWindowTest, MinimiseIconifiesAndRestoreMapsAgain) {
+  ASSERT_TRUE(PumpUntil([&] { return WmState() == NormalState; }));
+  SendMessageA(h_, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_TRUE(IsIconic(h_));
+  ASSERT_TRUE(PumpUntil([&] { return WmState() == IconicState && MapState() == IsUnmapped; }));
+  ShowWindow(h_, SW_RESTORE);
+  ASSERT_TRUE(PumpUntil([&] { return WmState() == NormalState && MapState() == IsViewable; }));
+  EXPECT_FALSE(IsIconic(h_));
+}
+
+// Minimised and restored from outside (a taskbar asking the window manager): the window learns
+// it as WM_SIZE with SIZE_MINIMIZED, and then as restored.
+TEST_F(X11ManagedWindowTest, IconifiedAndRestoredByTheWindowManager) {
+  ASSERT_TRUE(PumpUntil([&] { return WmState() == NormalState; }));
+  AskWindowManager("WM_CHANGE_STATE", IconicState);
+  ASSERT_TRUE(PumpUntil([&] { return IsIconic(h_) != FALSE; }));
+  bool minimised = false;
+  for (const auto& m : probe_.log) {
+    if (m.message == WM_SIZE && m.wParam == SIZE_MINIMIZED) minimised = true;
+  }
+  EXPECT_TRUE(minimised);
+  AskWindowManager("_NET_ACTIVE_WINDOW", 2 /* from a pager */, CurrentTime);
+  ASSERT_TRUE(PumpUntil([&] { return !IsIconic(h_); }));
+  EXPECT_EQ(MapState(), IsViewable);
+}
+
+TEST_F(X11ManagedWindowTest, WindowManagerCloseComesAsScClose) {
+  ASSERT_TRUE(PumpUntil([&] { return WmState() == NormalState; }));
+  AskWindowManager("_NET_CLOSE_WINDOW", CurrentTime, 2);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(h_); }));
+  bool sawClose = false;
+  for (const auto& m : probe_.log) {
+    if (m.message == WM_SYSCOMMAND && m.wParam == SC_CLOSE) sawClose = true;
+  }
+  EXPECT_TRUE(sawClose);
 }
 
 }  // namespace
