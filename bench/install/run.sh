@@ -9,7 +9,7 @@ STEPS="${STEPS:-$ROOT/build/bin/bench_install_steps}"
 ZIPDATA="$ROOT/build/bench-data/zip"
 PACKAGE="$ZIPDATA/package.zip"
 DATA="$ROOT/build/bench-data/install"
-ROUNDS="${ROUNDS:-3}"
+ROUNDS="${ROUNDS:-5}"
 [ -x "$STEPS" ] || { echo "no $STEPS: build the release preset first" >&2; exit 1; }
 for tool in bsdtar md5sum cp xargs awk python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
@@ -43,6 +43,29 @@ count=$(tr -cd '\0' < "$DATA/names0" | wc -c)
 now() { date +%s.%N; }
 results="$DATA/rounds.txt"
 : > "$results"
+# Ours: the program times each step itself.
+run_ours() {
+  sync
+  (cd "$w/cwd" && UPDATER_SYSROOT="$w/sysroot" "$w/install/updater.exe" "$DATA/list" \
+    "$w/download" pkg.zip > /dev/null 2> "$w/ours.txt") || {
+    cat "$w/ours.txt" >&2
+    echo "the installation steps failed their verification" >&2
+    exit 1
+  }
+  ours=$(tail -n 1 "$w/ours.txt")
+}
+# The peers on a copy of the same installation.
+run_peers() {
+  sync
+  mkdir -p "$w/peer-bak"
+  t0=$(now)
+  (cd "$w/peer" && xargs -0 -a "$DATA/names0" cp --parents -t "$w/peer-bak")
+  t1=$(now)
+  bsdtar -xf "$PACKAGE" -C "$w/peer"
+  t2=$(now)
+  (cd "$w/peer" && xargs -0 -a "$DATA/names0" md5sum > /dev/null)
+  t3=$(now)
+}
 for round in $(seq "$ROUNDS"); do
   w="$DATA/round"
   rm -rf "$w"
@@ -51,28 +74,8 @@ for round in $(seq "$ROUNDS"); do
   cp -a "$DATA/files" "$w/peer"
   cp "$STEPS" "$w/install/updater.exe"
   cp "$PACKAGE" "$w/download/pkg.zip"
-  sync
-
-  # Ours: the program times each step itself.
-  (cd "$w/cwd" && UPDATER_SYSROOT="$w/sysroot" "$w/install/updater.exe" "$DATA/list" \
-    "$w/download" pkg.zip > /dev/null 2> "$w/ours.txt") || {
-    cat "$w/ours.txt" >&2
-    echo "the installation steps failed their verification" >&2
-    exit 1
-  }
-  ours=$(tail -n 1 "$w/ours.txt")
-
-  # The peers on a copy of the same installation, starting as ours did with nothing left to
-  # write back.
-  sync
-  t0=$(now)
-  mkdir -p "$w/peer-bak"
-  (cd "$w/peer" && xargs -0 -a "$DATA/names0" cp --parents -t "$w/peer-bak")
-  t1=$(now)
-  bsdtar -xf "$PACKAGE" -C "$w/peer"
-  t2=$(now)
-  (cd "$w/peer" && xargs -0 -a "$DATA/names0" md5sum > /dev/null)
-  t3=$(now)
+  # Each side starts with nothing left to write back; the order alternates between rounds.
+  if [ $((round % 2)) -eq 1 ]; then run_ours; run_peers; else run_peers; run_ours; fi
   awk -v o="$ours" -v t0="$t0" -v t1="$t1" -v t2="$t2" -v t3="$t3" \
     'BEGIN { printf "%s cp=%.4f bsdtar=%.4f md5sum=%.4f\n", o, t1 - t0, t2 - t1, t3 - t2 }' >> "$results"
 done
