@@ -119,7 +119,10 @@ void Reposition(HWND h, RECT want, UINT flags, bool stateChanged) {
     if (moved || sized) CurrentDisplay().SetGeometry(*w);
     if (sized && w->region) CurrentDisplay().SetShape(*w);
   }
-  if (sized) InvalidateRect(h, nullptr, TRUE);
+  if (sized) {
+    Send(h, WM_NCPAINT, 1, 0);
+    InvalidateRect(h, nullptr, TRUE);
+  }
   pos.flags = flags;
   if (!moved && !stateChanged) pos.flags |= SWP_NOMOVE;
   if (!sized && !stateChanged) pos.flags |= SWP_NOSIZE;
@@ -253,6 +256,7 @@ void Show(HWND h, bool activate) {
     w->visible = true;
     if (!w->iconic) CurrentDisplay().Map(*w);
   }
+  Send(h, WM_NCPAINT, 1, 0);  // the frame is the window's own to draw, if it has one
   InvalidateRect(h, nullptr, TRUE);
   if (activate) Activate(h);
 }

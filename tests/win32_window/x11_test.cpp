@@ -474,11 +474,15 @@ TEST_F(X11ManagedWindowTest, ManagedWithoutFrameWhereItAsked) {
     return parent != root && WmState() == NormalState;
   })) << "parent "
       << parent << " root " << root << " state " << WmState() << " map " << MapState();
-  RECT s = ServerRect(), r;
-  GetWindowRect(h_, &r);
+  // Where the window manager put it is what the window believes, and it kept the position.
+  RECT s, r;
+  EXPECT_TRUE(PumpUntil([&] {
+    s = ServerRect();
+    GetWindowRect(h_, &r);
+    return EqualRect(&s, &r);
+  }));
   EXPECT_EQ(s.left, 200);
   EXPECT_EQ(s.top, 150);
-  EXPECT_TRUE(EqualRect(&s, &r));
   Screenshot("managed");
 }
 
