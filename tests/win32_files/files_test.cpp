@@ -100,51 +100,49 @@ TEST_F(TempRootTest, ReadAndWriteNeedTheirAccess) {
 // Read-only holds for every user, root included.
 struct ReadOnlyCase {
   const char* name;
-  bool (*attempt)(const std::string& path, const std::string& other);
+  bool (*attempt)(const std::string& path);
   bool allowed;
 };
 
 const ReadOnlyCase kReadOnlyCases[] = {
     {"OpenForWriting",
-     [](const std::string& p, const std::string&) {
+     [](const std::string& p) {
        HANDLE h = Open(p, GENERIC_WRITE, 0, OPEN_EXISTING);
        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
        return h != INVALID_HANDLE_VALUE;
      },
      false},
     {"CreateAlways",
-     [](const std::string& p, const std::string&) {
+     [](const std::string& p) {
        HANDLE h = Open(p, GENERIC_WRITE, 0, CREATE_ALWAYS);
        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
        return h != INVALID_HANDLE_VALUE;
      },
      false},
     {"TruncateExisting",
-     [](const std::string& p, const std::string&) {
+     [](const std::string& p) {
        HANDLE h = Open(p, GENERIC_WRITE, 0, TRUNCATE_EXISTING);
        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
        return h != INVALID_HANDLE_VALUE;
      },
      false},
-    {"Delete",
-     [](const std::string& p, const std::string&) { return DeleteFileA(p.c_str()) != FALSE; },
-     false},
+    {"Delete", [](const std::string& p) { return DeleteFileA(p.c_str()) != FALSE; }, false},
     {"StreamWrite",
-     [](const std::string& p, const std::string&) {
+     [](const std::string& p) {
        FILE* f = _fsopen(p.c_str(), "wb", _SH_DENYNO);
        if (f) fclose(f);
        return f != nullptr;
      },
      false},
     {"StreamAppend",
-     [](const std::string& p, const std::string&) {
+     [](const std::string& p) {
        FILE* f = _fsopen(p.c_str(), "ab", _SH_DENYNO);
        if (f) fclose(f);
        return f != nullptr;
      },
      false},
     {"OpenForReading",
-     [](const std::string& p, const std::string&) {
+     [](const std::string& p) {
        HANDLE h = Open(p, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
        return h != INVALID_HANDLE_VALUE;
@@ -156,12 +154,10 @@ class ReadOnlyFile : public TempRootTest, public ::testing::WithParamInterface<R
 
 TEST_P(ReadOnlyFile, RefusesChangesEvenForRoot) {
   std::string path = temp.Path("locked.dll");
-  std::string other = temp.Path("other.dll");
   ASSERT_TRUE(WriteFileBytes(path, "keep me"));
-  ASSERT_TRUE(WriteFileBytes(other, "intruder"));
   ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
   EXPECT_TRUE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY);
-  EXPECT_EQ(GetParam().attempt(path, other), GetParam().allowed);
+  EXPECT_EQ(GetParam().attempt(path), GetParam().allowed);
   if (!GetParam().allowed) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   }
