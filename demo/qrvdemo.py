@@ -307,7 +307,7 @@ class Setup:
 class UpdaterRun:
     """One run of the updater on a display, watched through the trace."""
 
-    def __init__(self, setup, display, manifest_text, tag="run"):
+    def __init__(self, setup, display, manifest_text, tag="run", wrapper=()):
         self.setup = setup
         self.display = display
         if os.path.exists(setup.env["UIKIT_TRACE"]):
@@ -316,7 +316,8 @@ class UpdaterRun:
         env = dict(setup.env, DISPLAY=display.name)
         self.output = open(os.path.join(setup.out, tag + ".out"), "wb")
         self.started = time.time()
-        self.proc = subprocess.Popen([os.path.join(setup.install, "updater.exe"), manifest_text],
+        self.proc = subprocess.Popen(list(wrapper) + [os.path.join(setup.install, "updater.exe"),
+                                                      manifest_text],
                                      env=env, cwd=setup.install, stdout=self.output,
                                      stderr=subprocess.STDOUT)
         self.panels = []
