@@ -515,7 +515,7 @@ HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
   DIR* dir = opendir(hostDirectory.c_str());
   if (!dir) {
     SetLastError(errno == ENOENT    ? ERROR_PATH_NOT_FOUND
-                 : errno == ENOTDIR ? ERROR_DIRECTORY
+                 : errno == ENOTDIR ? ERROR_INVALID_NAME
                                     : ErrorFromErrno(errno));
     return INVALID_HANDLE_VALUE;
   }

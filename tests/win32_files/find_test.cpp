@@ -92,7 +92,8 @@ TEST_F(FindTest, MissingThingsFailWithTheirErrors) {
   EXPECT_TRUE(List(dir + "\\missing.txt", &error).empty());
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   // A file is not searched inside.
-  EXPECT_TRUE(List(dir + "\\a.txt//*").empty());
+  EXPECT_TRUE(List(dir + "\\a.txt//*", &error).empty());
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_NAME));
 }
 
 }  // namespace
