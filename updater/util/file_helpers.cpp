@@ -44,6 +44,10 @@ bool IsDirectory(const std::string& path) {
   return find.Valid();
 }
 
+namespace {
+constexpr size_t kCopyStreamBuffer = 256 * 1024;
+}  // namespace
+
 int CopyFileData(const std::string& source, const std::string& target) {
   ScopedStream in(_fsopen(source.c_str(), "rb", _SH_DENYNO));
   if (!in) {
@@ -55,6 +59,10 @@ int CopyFileData(const std::string& source, const std::string& target) {
     std::perror(target.c_str());
     return 2;
   }
+  // The copy works in blocks of 256 bytes, and reports each; larger stream buffers keep that
+  // from costing a system call every few blocks.
+  std::setvbuf(in.Get(), nullptr, _IOFBF, kCopyStreamBuffer);
+  std::setvbuf(out.Get(), nullptr, _IOFBF, kCopyStreamBuffer);
   char buffer[256];
   long long total = 0;
   for (;;) {
