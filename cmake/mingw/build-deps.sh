@@ -3,6 +3,8 @@
 # Debian's own source package, and installs them under PREFIX with their CMake package files:
 #   curl         static libcurl, HTTP only, with zlib, no TLS   (find_package(CURL))
 #   cpp-httplib  static, plain HTTP, for the tests' servers     (find_package(httplib))
+#   libzip       static, deflate only, for the UI kit's archive (find_package(libzip))
+#   pugixml      static, for the UI kit's layout                (find_package(pugixml))
 # Each package leaves a stamp, so it is built once; a change of this script or of the
 # toolchain file builds it again.
 # usage: build-deps.sh PREFIX WORKDIR
@@ -116,6 +118,36 @@ build_httplib() {
     -DHTTPLIB_USE_BROTLI_IF_AVAILABLE=OFF
 }
 
+build_libzip() {
+  local src
+  src="$(source_dir libzip)"
+  log "building static libzip from $(basename "$src")"
+  rm -rf "$PREFIX/include/zip.h" "$PREFIX/include/zipconf.h" "$PREFIX/lib/cmake/libzip" "$PREFIX/lib/libzip.a"
+  # Reading stored and deflated entries is all the kit asks of it: no other method, no crypto.
+  cmake_install libzip "$src" \
+    -DENABLE_COMMONCRYPTO=OFF \
+    -DENABLE_GNUTLS=OFF \
+    -DENABLE_MBEDTLS=OFF \
+    -DENABLE_OPENSSL=OFF \
+    -DENABLE_WINDOWS_CRYPTO=OFF \
+    -DENABLE_BZIP2=OFF \
+    -DENABLE_LZMA=OFF \
+    -DBUILD_TOOLS=OFF \
+    -DBUILD_REGRESS=OFF \
+    -DBUILD_EXAMPLES=OFF \
+    -DBUILD_DOC=OFF
+}
+
+build_pugixml() {
+  local src
+  src="$(source_dir pugixml)"
+  log "building static pugixml from $(basename "$src")"
+  rm -rf "$PREFIX/include/pugixml.hpp" "$PREFIX/include/pugiconfig.hpp" "$PREFIX/lib/cmake/pugixml" "$PREFIX/lib/libpugixml.a"
+  cmake_install pugixml "$src" -DPUGIXML_BUILD_TESTS=OFF
+}
+
 mkdir -p "$PREFIX"
 package curl
 package httplib
+package libzip
+package pugixml
