@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/win32/types.h"
+#include "platform/win32.h"
 
 namespace uikit {
 

@@ -20,6 +20,7 @@
 
 #include "platform/uikit/attributes.h"
 #include "platform/uikit/resources.h"
+#include "platform/uikit/text_encoding.h"
 #include "platform/uikit/uikit.h"
 
 namespace {
@@ -64,7 +65,9 @@ CControlUI* Build(const pugi::xml_node& node, IDialogBuilderCallback* callback,
     error = std::string("unknown control class ") + node.name();
     return nullptr;
   }
-  for (pugi::xml_attribute a : node.attributes()) control->SetAttribute(a.name(), a.value());
+  // skin.xml is UTF-8; controls hold their texts in the ANSI code page, as the program does.
+  for (pugi::xml_attribute a : node.attributes())
+    control->SetAttribute(a.name(), uikit::Utf8ToAnsi(a.value()).c_str());
   auto* container = dynamic_cast<CContainerUI*>(control);
   for (pugi::xml_node child : node.children()) {
     if (!IsControlElement(child)) continue;

@@ -14,4 +14,8 @@ std::string AnsiToUtf8(const char* text) {
   return out;
 }
 
+std::string Utf8ToAnsi(const char* text) {
+  return text ? std::string(text) : std::string();
+}
+
 }  // namespace uikit
