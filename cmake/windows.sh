@@ -60,22 +60,7 @@ if [ -d "$WINEPREFIX" ] && [ "$(stat -c %U "$WINEPREFIX")" != "$(id -un)" ]; the
   rm -rf "$WINEPREFIX"
 fi
 mkdir -p "$WINEPREFIX"
-# One server for the whole run: each cold Wine start would otherwise cost seconds. It and
-# Wine's own services, started here once, keep none of this script's output open.
-start_wine() {
-  bash "$MINGW/wine-run.sh" --prepare && bash "$MINGW/wine-run.sh" --server -p </dev/null >>"$BUILD/wine.log" 2>&1
-}
-if ! start_wine; then
-  log "Wine did not start with the prefix $WINEPREFIX; making it anew"
-  rm -rf "$WINEPREFIX"
-  mkdir -p "$WINEPREFIX"
-  start_wine || {
-    tail -n 20 "$BUILD/wine.log" >&2
-    echo "WINE-TESTS: 0 passed, 1 failed"
-    exit 1
-  }
-fi
-bash "$MINGW/wine-run.sh" cmd /c exit </dev/null >>"$BUILD/wine.log" 2>&1 || true
+bash "$MINGW/wine-run.sh" --prepare || { echo "WINE-TESTS: 0 passed, 1 failed"; exit 1; }
 xvfb_pid=""
 cleanup() {
   bash "$MINGW/wine-run.sh" --server -k 2>/dev/null || true
@@ -84,16 +69,37 @@ cleanup() {
 trap cleanup EXIT
 
 # Tests that open windows (labelled "window" or "e2e") get a virtual display; the rest run
-# without one.
-if ctest --test-dir "$BUILD" --print-labels 2>/dev/null | grep -qxE '\s*(window|e2e)'; then
-  command -v Xvfb >/dev/null || { echo "missing Xvfb" >&2; exit 1; }
-  display=":$((90 + RANDOM % 400))"
-  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$BUILD/xvfb.log" 2>&1 &
+# without one. Listing the labels lists each program's tests under Wine; that Wine is ended
+# before the display exists, since Wine's desktop keeps the display it started with.
+labels="$(ctest --test-dir "$BUILD" --print-labels 2>/dev/null || true)"
+bash "$MINGW/wine-run.sh" --server -k 2>/dev/null || true
+bash "$MINGW/wine-run.sh" --server -w 2>/dev/null || true
+if grep -qxE '\s*(window|e2e)' <<<"$labels"; then
+  command -v Xvfb >/dev/null || { echo "missing Xvfb (./run deps installs it)" >&2; exit 1; }
+  # Xvfb picks a free display and writes its number once it accepts clients.
+  rm -f "$BUILD/xvfb.display"
+  Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp >"$BUILD/xvfb.display" 2>"$BUILD/xvfb.log" &
   xvfb_pid=$!
-  export DISPLAY="$display"
+  for _ in $(seq 100); do
+    [ -s "$BUILD/xvfb.display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -s "$BUILD/xvfb.display" ] || { cat "$BUILD/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$(head -n1 "$BUILD/xvfb.display")"
 else
   unset DISPLAY
 fi
+
+# One server for the whole run: each cold Wine start would otherwise cost seconds. It and
+# Wine's own services, started here once, keep none of this script's output open.
+if ! bash "$MINGW/wine-run.sh" --server -p </dev/null >>"$BUILD/wine.log" 2>&1; then
+  tail -n 20 "$BUILD/wine.log" >&2
+  echo "Wine did not start with the prefix $WINEPREFIX (remove it to make it anew)" >&2
+  echo "WINE-TESTS: 0 passed, 1 failed"
+  exit 1
+fi
+bash "$MINGW/wine-run.sh" cmd /c exit </dev/null >>"$BUILD/wine.log" 2>&1 || true
 
 log "running the Windows tests under Wine"
 start=$(date +%s)
