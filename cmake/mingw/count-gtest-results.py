@@ -21,22 +21,22 @@ def classify(case):
     """'passed', 'failed' or 'skipped', and why when it is not a pass."""
     out = case.findtext("system-out") or ""
     status = case.get("status", "")
-    if case.find("skipped") is not None or status in ("notrun", "disabled"):
-        if status == "disabled":
-            return "skipped", "disabled"
-        if SKIPPED.search(out) and not PASSED.search(out) or SKIPPED.search(out):
+    skipped_by_test = SKIPPED.search(out) is not None and int(SKIPPED.search(out).group(1)) > 0
+    if status == "disabled":
+        return "skipped", "disabled"
+    if status == "notrun" or case.find("skipped") is not None:
+        if skipped_by_test:
             return "skipped", "skipped by the test"
-        return "failed", "not run (" + (case.findtext("skipped") or status or "no reason") + ")"
-    if case.find("failure") is not None or case.find("error") is not None or status == "fail":
+        return "failed", "not run (" + (out.strip().splitlines() or ["no reason given"])[-1] + ")"
+    if status == "fail" or case.find("failure") is not None or case.find("error") is not None:
         return "failed", "failed"
-    passed = PASSED.search(out)
     if FAILED.search(out):
         return "failed", "GoogleTest reported a failure"
+    passed = PASSED.search(out)
     if not passed:
         return "failed", "exited 0 without GoogleTest's summary: nothing ran"
     if int(passed.group(1)) < 1:
-        skipped = SKIPPED.search(out)
-        if skipped and int(skipped.group(1)) > 0:
+        if skipped_by_test:
             return "skipped", "skipped by the test"
         return "failed", "GoogleTest ran no test"
     return "passed", ""
