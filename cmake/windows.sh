@@ -71,6 +71,7 @@ trap cleanup EXIT
 # Tests that open windows (labelled "window" or "e2e") get a virtual display; the rest run
 # without one. Listing the labels lists each program's tests under Wine; that Wine is ended
 # before the display exists, since Wine's desktop keeps the display it started with.
+bash "$MINGW/wine-run.sh" --server -p </dev/null >>"$BUILD/wine.log" 2>&1 || true
 labels="$(ctest --test-dir "$BUILD" --print-labels 2>/dev/null || true)"
 bash "$MINGW/wine-run.sh" --server -k 2>/dev/null || true
 bash "$MINGW/wine-run.sh" --server -w 2>/dev/null || true
