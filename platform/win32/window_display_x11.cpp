@@ -431,6 +431,7 @@ class X11Display : public Display {
     RawEvent e;
     switch (ev.type) {
       case Expose:
+        if (ev.xexpose.count > 0) break;  // the last of a series repaints once
         if (!w->image.empty()) {
           Present(*w);  // we still hold the pixels: no need to ask the window
         } else {

@@ -79,6 +79,7 @@ struct Queue {
   HWND focus = nullptr;
   DWORD lastTime = 0;
   int nativeWindows = 0;  // windows with an X11 window: this thread reads the display
+  bool ended = false;     // the thread has exited: nothing sent to it is answered
   ~Queue();
   void Wake();
 };

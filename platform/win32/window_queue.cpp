@@ -30,6 +30,7 @@ struct QueueHolder {
     if (!queue) return;
     Guard g(WindowLock());
     Queues().erase(queue->threadId);
+    queue->ended = true;
     for (auto& sm : queue->sent) {
       sm->done = true;
       sm->sender->Wake();
@@ -443,6 +444,7 @@ LRESULT Send(HWND h, UINT msg, WPARAM w, LPARAM l) {
     auto win = FindWindowLocked(h);
     if (!win) return 0;
     if (win->queue != self) {
+      if (win->queue->ended) return 0;
       sm = std::make_shared<SentMessage>(SentMessage{h, msg, w, l, 0, false, self});
       win->queue->sent.push_back(sm);
       win->queue->Wake();
