@@ -83,17 +83,30 @@ class ProcessControl : public ::testing::Test {
     return target;
   }
 
-  // Starts a copy of the test client through the shell and returns its process id.
+  // Starts a copy of the test client and returns its process id. Windows starts a program of
+  // another name than *.exe only through CreateProcess; elsewhere the shell starts any program.
   DWORD Launch(const fs::path& program) {
     const std::string name = program.filename().string();
     const std::vector<DWORD> before = PidsNamed(name);
+    const std::string file = program.string();
+#ifdef _WIN32
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    std::string commandLine = "\"" + file + "\"";
+    EXPECT_TRUE(CreateProcessA(file.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, nullptr, &startup, &process))
+        << GetLastError();
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+#else
     SHELLEXECUTEINFOA info = {};
     info.cbSize = sizeof(info);
     info.lpVerb = "open";
-    const std::string file = program.string();
     info.lpFile = file.c_str();
     info.nShow = SW_SHOWNORMAL;
     EXPECT_TRUE(ShellExecuteExA(&info)) << GetLastError();
+#endif
     DWORD pid = 0;
     EXPECT_TRUE(Eventually([&] {
       for (DWORD p : PidsNamed(name)) {
@@ -134,8 +147,13 @@ TEST_F(ProcessControl, StopClientEndsTheFirstOfTwo) {
   const fs::path client = PlaceClient(tree.install, "QRVMgr.exe");
   const DWORD a = Launch(client);
   const DWORD b = Launch(client);
+  // The first of the two in the snapshot's order.
+  DWORD first = 0;
+  for (const Process& p : Snapshot()) {
+    if (first == 0 && (p.pid == a || p.pid == b)) first = p.pid;
+  }
+  const DWORD second = first == a ? b : a;
   StopClient();
-  const DWORD first = std::min(a, b), second = std::max(a, b);
   EXPECT_TRUE(Eventually([&] { return !Running(first); }));
   EXPECT_TRUE(Running(second));
 }
@@ -174,12 +192,14 @@ TEST_F(ProcessControl, StopClientWithoutClientChangesNothing) {
   EXPECT_GT(before, 0u);
 }
 
-// The stand-in's snapshot, as the client search relies on it.
-TEST(ProcessSnapshot, ListsProcessesInIdOrderWithProgramFileNames) {
+// The snapshot, as the client search relies on it (the stand-in lists in process-id order).
+TEST(ProcessSnapshot, ListsProcessesWithProgramFileNames) {
   const std::vector<Process> processes = Snapshot();
   ASSERT_FALSE(processes.empty());
+#ifndef _WIN32
   EXPECT_TRUE(std::is_sorted(processes.begin(), processes.end(),
                              [](const Process& a, const Process& b) { return a.pid < b.pid; }));
+#endif
   char module[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, module, MAX_PATH);
   std::string self = module;
