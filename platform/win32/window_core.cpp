@@ -1076,12 +1076,8 @@ BOOL WINAPI UpdateWindow(HWND hWnd) {
 BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
                          UINT uFlags) {
   if (!IsWindow(hWnd)) return FALSE;
-  {
-    Guard g(WindowLock());
-    auto w = FindWindowLocked(hWnd);
-    // Moving a maximised window by hand makes it a normal one again.
-    if (w->zoomed && !(uFlags & (SWP_NOMOVE | SWP_NOSIZE))) w->zoomed = false;
-  }
+  // As on Windows, placing a maximised window keeps it maximised; restoring goes back to the
+  // rectangle it had before.
   Reposition(hWnd, RECT{X, Y, X + cx, Y + cy}, uFlags, false);
   if (!(uFlags & SWP_NOZORDER) &&
       (hWndInsertAfter == HWND_TOP || hWndInsertAfter == HWND_TOPMOST)) {

@@ -210,6 +210,18 @@ TEST(MessagesTest, CrossSendsDoNotDeadlock) {
   DestroyWindow(ui);
 }
 
+// A window whose thread has ended answers nothing: a send to it returns at once.
+TEST(MessagesTest, SendToTheWindowOfAnEndedThreadReturns) {
+  HWND orphan = nullptr;
+  std::thread t([&] {
+    static Probe probe;
+    orphan = CreateProbe(&probe, kRect);
+  });
+  t.join();
+  ASSERT_TRUE(orphan);
+  EXPECT_EQ(SendMessageA(orphan, WM_GETTEXTLENGTH, 0, 0), 0);
+}
+
 TEST(MessagesTest, PostThreadMessageReachesTheThreadQueue) {
   std::atomic<DWORD> id{0};
   UINT got = 0;
