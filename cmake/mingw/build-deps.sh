@@ -5,8 +5,8 @@
 #   cpp-httplib  static, plain HTTP, for the tests' servers     (find_package(httplib))
 #   libzip       static, deflate only, for the UI kit's archive (find_package(libzip))
 #   pugixml      static, for the UI kit's layout                (find_package(pugixml))
-# Each package leaves a stamp, so it is built once; a change of this script or of the
-# toolchain file builds it again.
+# Each package leaves a stamp, so it is built once; a change of its recipe or of the toolchain
+# file builds it again.
 # usage: build-deps.sh PREFIX WORKDIR
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -14,7 +14,6 @@ PREFIX="$1"
 WORK="$2"
 JOBS="${JOBS:-$(nproc)}"
 TOOLCHAIN="$HERE/../toolchain-mingw32.cmake"
-recipe="$(sha256sum "$HERE/build-deps.sh" "$TOOLCHAIN" | sha256sum | cut -c1-16)"
 
 log() { printf '== %s\n' "$*" >&2; }
 
@@ -55,9 +54,12 @@ cmake_install() { # name srcdir cmake-args...
   cmake --install "$build" >"$WORK/$name-install.log" 2>&1 || { tail -n 30 "$WORK/$name-install.log" >&2; exit 1; }
 }
 
-# Runs build_<name> unless its stamp says this recipe built it already.
+# Runs build_<name> unless its stamp says this recipe built it already. The recipe is the
+# package's own build function, the shared steps and the toolchain file, so a change to one
+# package's options rebuilds that package only.
 package() { # name
-  local name=$1 stamp="$PREFIX/.stamp-$1"
+  local name=$1 stamp="$PREFIX/.stamp-$1" recipe
+  recipe="$({ declare -f source_dir cmake_install "build_$name"; cat "$TOOLCHAIN"; } | sha256sum | cut -c1-16)"
   if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$recipe" ]; then
     return 0
   fi
