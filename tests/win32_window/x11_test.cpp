@@ -500,6 +500,22 @@ TEST_F(X11ManagedWindowTest, DraggedByItsCaption) {
   EXPECT_EQ(r.top, 215);
 }
 
+TEST_F(X11ManagedWindowTest, MaximisedToTheManagersWorkArea) {
+  ASSERT_TRUE(PumpUntil([&] { return WmState() == NormalState; }));
+  MONITORINFO mi{sizeof(MONITORINFO), {}, {}, 0};
+  GetMonitorInfoA(MonitorFromWindow(h_, MONITOR_DEFAULTTOPRIMARY), &mi);
+  ShowWindow(h_, SW_MAXIMIZE);
+  EXPECT_TRUE(PumpUntil([&] {
+    RECT s = ServerRect();
+    return EqualRect(&s, &mi.rcWork);
+  }));
+  ShowWindow(h_, SW_RESTORE);
+  EXPECT_TRUE(PumpUntil([&] {
+    RECT s = ServerRect();
+    return s.left == 200 && s.top == 150 && s.right == 750 && s.bottom == 450;
+  }));
+}
+
 TEST_F(X11ManagedWindowTest, MinimiseIconifiesAndRestoreMapsAgain) {
   ASSERT_TRUE(PumpUntil([&] { return WmState() == NormalState; }));
   SendMessageA(h_, WM_SYSCOMMAND, SC_MINIMIZE, 0);
