@@ -46,6 +46,17 @@ else
   log "built in $(($(date +%s) - start)) s"
 fi
 
+# Statically linked: every program imports only what Windows itself provides.
+system_dlls='^(kernel32|user32|gdi32|gdiplus|advapi32|shell32|shlwapi|ole32|oleaut32|comctl32|comdlg32|ws2_32|mswsock|iphlpapi|bcrypt|crypt32|secur32|winmm|msvcrt|ntdll|rpcrt4|version|uxtheme|dwmapi|imm32|msimg32|psapi|userenv|wldap32|normaliz)\.dll$'
+for exe in "$BUILD"/bin/*.exe; do
+  [ -f "$exe" ] || continue
+  foreign="$(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | grep -vE "$system_dlls" || true)"
+  if [ -n "$foreign" ]; then
+    log "$(basename "$exe") needs DLLs that Windows does not have: $(echo $foreign)"
+    build_status=1
+  fi
+done
+
 if [ "$mode" = build ]; then
   exit $build_status
 fi
