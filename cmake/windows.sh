@@ -123,10 +123,10 @@ ctest --test-dir "$BUILD" -j "$JOBS" --timeout 600 --output-on-failure \
 grep -E 'tests passed|tests failed|\*\*\*|Failed|Not Run|Timeout' "$BUILD/ctest.log" | grep -v '^ *[0-9]*/[0-9]* Test.*Passed' | head -n 60 >&2 || true
 log "Wine tests took $(($(date +%s) - start)) s (log: $BUILD/ctest.log)"
 
+if [ $build_status -ne 0 ]; then
+  log "the Windows build failed: these are the tests of what did build"
+fi
 test_status=0
 python3 "$MINGW/count-gtest-results.py" "$results" || test_status=$?
-if [ $build_status -ne 0 ]; then
-  log "the Windows build failed: the tests above are only those that built"
-  exit 1
-fi
+[ $build_status -eq 0 ] || exit 1
 exit $test_status
