@@ -1,5 +1,6 @@
 # Cross build for 32-bit Windows with mingw-w64 (i686). The -posix compilers are the ones whose
-# C++ runtime has std::thread; the -win32 ones lack it.
+# C++ runtime has std::thread; the -win32 ones lack it. cmake/windows.sh uses this file after
+# building the libraries under UPDATER_WINDOWS_DEPS (cmake/mingw/build-deps.sh).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
