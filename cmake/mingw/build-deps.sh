@@ -59,7 +59,7 @@ cmake_install() { # name srcdir cmake-args...
 # package's options rebuilds that package only.
 package() { # name
   local name=$1 stamp="$PREFIX/.stamp-$1" recipe
-  recipe="$({ declare -f source_dir cmake_install "build_$name"; cat "$TOOLCHAIN"; } | sha256sum | cut -c1-16)"
+  recipe="$({ declare -f source_dir cmake_install "build_$name"; grep -v "^ *#" "$TOOLCHAIN"; } | sha256sum | cut -c1-16)"
   if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$recipe" ]; then
     return 0
   fi
