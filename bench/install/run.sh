@@ -6,8 +6,6 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 STEPS="${STEPS:-$ROOT/build/bin/bench_install_steps}"
-ZIPDATA="$ROOT/build/bench-data/zip"
-PACKAGE="$ZIPDATA/package.zip"
 DATA="$ROOT/build/bench-data/install"
 ROUNDS="${ROUNDS:-5}"
 [ -x "$STEPS" ] || { echo "no $STEPS: build the release preset first" >&2; exit 1; }
@@ -15,15 +13,8 @@ for tool in bsdtar md5sum cp xargs awk python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
 
-# The package of the archive benchmark, made by its generator when missing or outdated.
-mkdir -p "$ZIPDATA"
-stamp="$(sha256sum "$ROOT/bench/zip/make_package.py" | cut -c1-16)"
-if [ ! -f "$PACKAGE" ] || [ "$(cat "$ZIPDATA/package.stamp" 2>/dev/null)" != "$stamp" ]; then
-  echo "making the benchmark package" >&2
-  python3 "$ROOT/bench/zip/make_package.py" "$PACKAGE.tmp"
-  mv "$PACKAGE.tmp" "$PACKAGE"
-  echo "$stamp" > "$ZIPDATA/package.stamp"
-fi
+# The package of the archive benchmark.
+PACKAGE="$(bash "$ROOT/bench/zip/ensure_package.sh")"
 
 rm -rf "$DATA"
 mkdir -p "$DATA/files"
