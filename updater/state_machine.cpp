@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/win32.h"
+// The HTTP client first: on Windows its socket header must come before the system's.
 #include "updater/net/http_client.h"
+
+#include "platform/win32.h"
 #include "updater/process_exit.h"
 #include "updater/state_observer.h"
 #include "updater/update_main_form.h"

@@ -86,7 +86,8 @@ std::vector<ManifestCase> Cases() {
        .updateLogText = "新版本：更稳定的直播"});
   add({.label = "\\u escapes become UTF-8",
        .text = Cfg("\"UpdateInfo\":{\"UpdateLog\":\"\\u4fee\\ud83d\\ude00\"}"),
-       .updateLogText = "修\xF0\x9F\x98\x80"});
+       .updateLogText =
+           "\xE4\xBF\xAE\xF0\x9F\x98\x80"});  // UTF-8 whatever the program's own code page
   add({.label = "UpdateInfo at the root is not read",
        .text = "{\"UpdateInfo\":{\"Version\":\"9\"}}"});
 
@@ -153,6 +154,11 @@ std::vector<ManifestCase> Cases() {
   return cases;
 }
 
+// Test names and failure messages show the case by its label.
+void PrintTo(const ManifestCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
 class ManifestTable : public ::testing::TestWithParam<ManifestCase> {
  protected:
   TempTree tree;
@@ -176,7 +182,10 @@ TEST_P(ManifestTable, GivesTheRecord) {
     EXPECT_EQ(form.downloadDir, "");
     EXPECT_EQ(form.packageUrl, "");
     EXPECT_EQ(form.clientVersion, "");
+#ifndef _WIN32
+    // (Windows has no way to point the documents folder at the test's tree.)
     EXPECT_FALSE(std::filesystem::exists(tree.documents / "tbn"));
+#endif
     return;
   }
   EXPECT_EQ(form.state, kNoState);
@@ -190,7 +199,9 @@ TEST_P(ManifestTable, GivesTheRecord) {
   EXPECT_EQ(form.packageSize, c.packageSize);
   EXPECT_EQ(form.fileList, c.fileList);
   EXPECT_EQ(form.downloadDir, DocumentsFolder() + "\\tbn\\update");
-  EXPECT_TRUE(std::filesystem::is_directory(tree.documents / "tbn" / "update"));
+  const DWORD attributes = GetFileAttributesA(form.downloadDir.c_str());
+  EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
   // The reader writes to the update log only on its failure path.
   EXPECT_EQ(tree.UpdateLog(), "");
 }

@@ -1,7 +1,9 @@
 // The download panel: progress bar, percentage, speed and arrived size.
 #include <string>
 
+// The download's header first: on Windows its socket header must come before the system's.
 #include "updater/net/download_progress.h"
+
 #include "updater/process_exit.h"
 #include "updater/update_main_form.h"
 
