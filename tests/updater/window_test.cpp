@@ -261,6 +261,37 @@ TEST_F(MainWindow, PanelsOfTheStates) {
   EXPECT_FALSE(form->update2->IsVisible());
 }
 
+// The installation steps' states set their text and leave panels and buttons alone. With an
+// empty file list they touch only their own temporary files (the backup directory beside the
+// program, which clean-up removes again).
+TEST_F(MainWindow, StepStatesSetTheirTextOnly) {
+  struct Case {
+    int state;
+    const char* text;
+  } cases[] = {{BackingUp, "正在安装中..."},
+               {Verifying, "文件校应中..."},
+               {RollingBack, "正在执行回滚操作..."},
+               {CleaningUp, "正在删除临时文件..."}};
+  Open();
+  form->downloadDir = (tree.documents / "tbn").string();
+  form->zipFileName = "u.zip";
+  form->SetState(Ready);
+  form->SetState(Installing);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    std::vector<std::string> before = Look();
+    form->SetState(c.state);
+    EXPECT_EQ(form->state, c.state);
+    EXPECT_EQ(form->install_desc->GetText(), c.text);
+    std::vector<std::string> after = Look();
+    const size_t desc = 16;  // install_desc in Controls()
+    before[desc] = after[desc];
+    EXPECT_EQ(after, before);
+  }
+  EXPECT_TRUE(form->verifyOk);  // nothing to compare
+  EXPECT_TRUE(form->component_install->IsVisible());
+}
+
 TEST_F(MainWindow, SucceededAndUnknownStatesChangeNothingButTheNumber) {
   Open();
   form->newVersion = "2.0";
