@@ -213,6 +213,16 @@ TEST_F(UpdaterRun, CloseDuringTheDownloadEndsAtOnceAndKeepsThePartialFile) {
   EXPECT_EQ(ReadFile(tree.install / "b.dll"), "old b");
 }
 
+TEST_F(UpdaterRun, AltF4DuringTheDownloadEndsTheLoopAndTheProcess) {
+  server.stall = true;
+  const fs::path partial = tree.documents / "tbn" / "update" / "update.zip.part";
+  const Child child =
+      RunUpdater(GoodManifest(), "click update1; file " + partial.string() + "; altf4");
+  ExpectCleanExit(child);
+  EXPECT_EQ(States(), (std::vector<int>{0, 1}));
+  EXPECT_TRUE(fs::exists(partial));
+}
+
 TEST_F(UpdaterRun, NoUpdateStartsTheClientAndExits) {
   const Child child = RunUpdater(GoodManifest(), "click no-update");
   ExpectCleanExit(child);

@@ -4,6 +4,7 @@
 //   click NAME   press and release the mouse over the centre of the control NAME
 //   wait N [K]   wait until state N has been entered (K times, default once)
 //   file PATH    wait until the file PATH exists (a host path without blanks)
+//   altf4        press Alt+F4 on the window
 // Steps are separated by ";". With $UPDATER_TEST_FAIL_EXTRACTION set, the package application
 // raises an allocation failure as its extraction begins.
 #include <atomic>
@@ -70,6 +71,11 @@ void Drive(UpdateMainForm* form, std::string script) {
     const int times = count.empty() ? 1 : std::atoi(count.c_str());
     if (verb == "click") {
       Click(form, argument);
+    } else if (verb == "altf4") {
+      StandinInjectKey(VK_MENU, TRUE);
+      StandinInjectKey(VK_F4, TRUE);
+      StandinInjectKey(VK_F4, FALSE);
+      StandinInjectKey(VK_MENU, FALSE);
     } else if (verb == "file") {
       while (!std::filesystem::exists(argument)) Sleep(5);
     } else if (verb == "wait") {
