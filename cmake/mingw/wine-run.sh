@@ -41,7 +41,7 @@ esac
 
 # Variables that hold an absolute POSIX path (test data folders set by ctest) reach the program
 # in Windows form; Wine's drive Z: is the host's root. The host's own variables stay as they are.
-skip='^(PATH|HOME|PWD|OLDPWD|SHELL|USER|LOGNAME|MAIL|TMPDIR|TMP|TEMP|TERM|DISPLAY|XAUTHORITY|LANG|LANGUAGE|LC_.*|XDG_.*|WINE.*|DBUS_.*|SSH_.*|LD_.*|CMAKE_.*|CTEST_.*|_)$'
+skip='^(PATH|HOME|PWD|OLDPWD|SHELL|USER|LOGNAME|MAIL|TMPDIR|TMP|TEMP|TERM|DISPLAY|XAUTHORITY|LANG|LANGUAGE|LC_.*|LOCPATH|XDG_.*|WINE.*|DBUS_.*|SSH_.*|LD_.*|CMAKE_.*|CTEST_.*|_)$'
 while IFS= read -r name; do
   [[ $name =~ $skip ]] && continue
   value="${!name-}"
