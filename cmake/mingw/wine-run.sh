@@ -16,6 +16,10 @@ export WINEARCH=win32
 export WINEDEBUG="${WINEDEBUG:--all}"
 # No installer dialogs for Mono or Gecko: the programs need neither.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# Wine links the profile's Documents, Desktop and the like into HOME: a home of its own beside
+# the prefix keeps what the programs write there out of the user's real folders.
+export HOME="$WINEPREFIX.home"
+mkdir -p "$HOME"
 
 wine_caps=()
 if [ "$(id -u)" = 0 ] && [ "${UPDATER_WINE_ROOT_CAPS:-}" != keep ]; then
@@ -33,6 +37,15 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     fi
   ) 9>>"$WINEPREFIX.lock"
   [ -f "$WINEPREFIX/system.reg" ] || { echo "wine-run: could not make the Wine prefix $WINEPREFIX" >&2; exit 125; }
+fi
+# The profile's folders are plain folders of the prefix, never links out of it (a prefix made
+# with another HOME links them there).
+if [ "${1:-}" = --prepare ]; then
+  find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -type l -print0 |
+    while IFS= read -r -d '' link; do
+      rm -f "$link"
+      mkdir -p "$link"
+    done
 fi
 case "${1:-}" in
   --prepare) exit 0 ;;
