@@ -159,6 +159,8 @@ class X11Display : public Display {
   void SetGeometry(Window& w) override {
     if (!w.native) return;
     SetNormalHints(w);
+    if (w.geometryRequests.size() >= 64) w.geometryRequests.pop_front();
+    w.geometryRequests.push_back(w.rect);
     XMoveResizeWindow(dpy_, w.native, w.rect.left, w.rect.top,
                       std::max(1L, static_cast<long>(w.rect.right - w.rect.left)),
                       std::max(1L, static_cast<long>(w.rect.bottom - w.rect.top)));
@@ -504,6 +506,17 @@ class X11Display : public Display {
         e.rect = RECT{x, y, x + ev.xconfigure.width, y + ev.xconfigure.height};
         if (w->rect.right - w->rect.left <= 0) e.rect.right = e.rect.left;  // 1-pixel stand-in
         if (w->rect.bottom - w->rect.top <= 0) e.rect.bottom = e.rect.top;
+        // The echo of one of our own requests while newer ones are on their way is stale: taking
+        // it would move the window back for a moment (in the middle of a drag, say).
+        auto& asked = w->geometryRequests;
+        auto it = std::find_if(asked.begin(), asked.end(),
+                               [&](const RECT& r) { return EqualRect(&r, &e.rect); });
+        if (it != asked.end()) {
+          asked.erase(asked.begin(), it + 1);
+          if (!asked.empty()) break;
+        } else {
+          asked.clear();  // the window manager's own decision
+        }
         Push(h, e);
         break;
       }

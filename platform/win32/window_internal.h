@@ -143,6 +143,7 @@ struct Window {
 
   unsigned long native = 0;  // X11 window id
   unsigned int cursorShape = 0;
+  std::deque<RECT> geometryRequests;  // asked of the X server, not yet confirmed
   bool nativeMapped = false;
 };
 

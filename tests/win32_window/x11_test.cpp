@@ -175,13 +175,15 @@ class X11WindowTest : public ::testing::Test {
         *handled = true;
         return 0;
       }
+      if (m == WM_CREATE) {
+        // A skinned window drops the system caption while it is created, as the updater does.
+        SetWindowLongA(h, GWL_STYLE, GetWindowLongA(h, GWL_STYLE) & ~WS_CAPTION);
+      }
       return PaintSolid(h, m, handled, 0xFF3366CCu);
     };
     h_ = CreateProbe(&probe_, RECT{200, 150, 750, 450}, WS_OVERLAPPEDWINDOW | WS_VISIBLE,
                      "QrvUpdater");
     ASSERT_TRUE(h_);
-    // A skinned window drops the system caption, as the updater does.
-    SetWindowLongA(h_, GWL_STYLE, GetWindowLongA(h_, GWL_STYLE) & ~WS_CAPTION);
     native_ = StandinGetNativeWindow(h_);
     ASSERT_NE(native_, 0u);
     Settle();
@@ -513,7 +515,8 @@ TEST_F(X11ManagedWindowTest, MaximisedToTheManagersWorkArea) {
   EXPECT_TRUE(PumpUntil([&] {
     RECT s = ServerRect();
     return s.left == 200 && s.top == 150 && s.right == 750 && s.bottom == 450;
-  }));
+  })) << ServerRect().left
+      << "," << ServerRect().top << "," << ServerRect().right << "," << ServerRect().bottom;
 }
 
 TEST_F(X11ManagedWindowTest, MinimiseIconifiesAndRestoreMapsAgain) {
