@@ -576,9 +576,11 @@ BOOL StandinWriteImagePpm(const StandinImage& image, const char* path);
 // window's thread. FALSE on the X11 display (use the server there, e.g. xdotool).
 enum class StandinMouseAction { kMove, kLeftDown, kLeftUp, kRightDown, kRightUp };
 BOOL StandinInjectMouse(StandinMouseAction action, int screenX, int screenY);
-// A key press or release (virtual key), sent to the active window; Alt+F4 is SC_CLOSE.
+// A key press or release (virtual key) on the headless display, for the active window; Alt+F4
+// becomes SC_CLOSE. FALSE on X11.
 BOOL StandinInjectKey(UINT virtualKey, BOOL down);
-// The window manager's close request for a window (WM_DELETE_WINDOW on X11).
+// The window manager's close request for a window (as WM_DELETE_WINDOW is on X11), on either
+// display; it arrives as SC_CLOSE.
 BOOL StandinInjectCloseRequest(HWND hWnd);
 
 // The headless display's screen and work area (default 1920 x 1080, work area the screen).

@@ -2,7 +2,6 @@
 // region, and every call into the display; window procedures always run without it.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
