@@ -25,11 +25,8 @@ bool IsParentComponent(const std::string& component) {
 bool IsSafeRelativeName(const std::string& name) {
   if (!name.empty() && IsSeparator(name[0])) return false;
   if (name.find('\0') != std::string::npos) return false;
-  const char first = name[0];
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))) {
-    return false;
-  }
+  // Windows takes any character before a colon at the start for a drive, not only a letter.
+  if (name.size() >= 2 && name[1] == ':') return false;
   size_t start = 0;
   while (start <= name.size()) {
     size_t end = start;

@@ -293,7 +293,9 @@ TEST(ManifestNames, SafeRelativeNames) {
       {"C:\\x", false},
       {"z:x", false},
       {std::string("a\0b", 3), false},
-      {"1:x", true},
+      {"1:x", false},
+      {"`:x", false},
+      {"ab:c", true},
   };
   for (const Case& c : cases) EXPECT_EQ(IsSafeRelativeName(c.name), c.safe) << c.name;
 }
