@@ -48,7 +48,9 @@ void ParkUiThread() {
 }
 
 void ParkIfProcessEnding() {
-  if (ending.load() && endingThread.load() != GetCurrentThreadId()) ParkForever();
+  if (!ending.load() || endingThread.load() == GetCurrentThreadId()) return;
+  if (GetCurrentThreadId() == uiThread.load()) uiParked = true;
+  ParkForever();
 }
 
 WorkerScope::WorkerScope() {
