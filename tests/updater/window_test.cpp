@@ -394,6 +394,19 @@ TEST_F(MainWindow, HitTestTable) {
   EXPECT_EQ(HitTest(100, 20), HTCAPTION);
 }
 
+// The frame's messages: the whole window is client area, nothing is drawn outside it, and
+// activation changes draw no frame (unless the window is minimised).
+TEST_F(MainWindow, FrameMessages) {
+  Open();
+  RECT rects[3] = {{10, 10, 560, 310}, {}, {}};
+  EXPECT_EQ(SendMessageA(hwnd, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(rects)), 0);
+  EXPECT_EQ(rects[0].left, 10);
+  EXPECT_EQ(rects[0].bottom, 310);
+  EXPECT_EQ(SendMessageA(hwnd, WM_NCPAINT, 1, 0), 0);
+  EXPECT_EQ(SendMessageA(hwnd, WM_NCACTIVATE, FALSE, 0), 1);
+  EXPECT_EQ(SendMessageA(hwnd, WM_NCACTIVATE, TRUE, 0), 0);
+}
+
 TEST_F(MainWindow, TextsAndOptionsInTheCaptionStayClickable) {
   UseChangedSkin(tree.root / "skin", "<Button name=\"minbtn\"",
                  "<Text name=\"caption_text\" width=\"40\" text=\"t\"/><Option "
