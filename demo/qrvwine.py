@@ -79,7 +79,8 @@ class Prefix:
         loc = locale_dir(work)
         if loc:
             self.env["LOCPATH"] = loc
-        with open(self.path + ".lock", "a") as lock:
+        # Not wine-run.sh's own lock file (PREFIX.lock), which it takes while it makes the prefix.
+        with open(self.path + ".setup-lock", "a") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)
             subprocess.run(["bash", WINE_RUN, "--prepare"], env=self.env, check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
