@@ -124,6 +124,24 @@ TEST_F(RecordSteps, FailedCopyIsRemoved) {
   EXPECT_EQ(Content(install_ / "bak" / "a.dll"), "<missing>");
 }
 
+// A "bak" that is a link to a directory outside the installation: the backup goes into a real
+// directory of ours and nothing is written through the link.
+TEST_F(RecordSteps, BakThatIsALinkIsReplacedByARealDirectory) {
+  Lay(install_, {{"a.dll", "old a"}, {"sub/c.dll", "old c"}});
+  const fs::path outside = root_ / "outside";
+  Lay(outside, {{"a.dll", "not ours"}});
+  if (!test_support::MakeSymbolicLink(temp_.Path("outside"), temp_.InstallDir() + "\\bak", true)) {
+    GTEST_SKIP() << "this system does not let us make symbolic links";
+  }
+  RunnerResult r = Steps({{"a.dll", kOldA}, {"sub\\c.dll", ""}}, {"backup"});
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_FALSE(fs::is_symlink(install_ / "bak"));
+  EXPECT_EQ(Content(install_ / "bak" / "a.dll"), "old a");
+  EXPECT_EQ(Content(install_ / "bak" / "sub" / "c.dll"), "old c");
+  EXPECT_EQ(Content(outside / "a.dll"), "not ours");
+  EXPECT_FALSE(fs::exists(outside / "sub"));
+}
+
 // --- Verification -------------------------------------------------------------------------
 
 struct VerifyCase {

@@ -208,6 +208,32 @@ TEST_F(RemoveDirectoryTreeTest, LinksInsideAreRemovedButTheirTargetsSurvive) {
   EXPECT_EQ(ReadFileBytes(outside + "\\precious.txt"), "keep");
 }
 
+// A "bak" that is itself a link to somewhere else: only the link goes, never what it points to.
+TEST_F(RemoveDirectoryTreeTest, DirectoryThatIsALinkLosesOnlyTheLink) {
+  std::string outside = MakeTree();
+  std::string link = temp.Path("bak");
+  if (!test_support::MakeSymbolicLink(outside, link, true)) {
+    GTEST_SKIP() << "this system does not let us make symbolic links";
+  }
+  EXPECT_TRUE(RemoveDirectoryTree(link));
+  EXPECT_FALSE(Exists(link));
+  EXPECT_EQ(ReadFileBytes(outside + "\\a.txt"), "a");
+  EXPECT_EQ(ReadFileBytes(outside + "\\sub\\deeper\\c.txt"), "c");
+  EXPECT_TRUE(IsDirectoryPath(outside + "\\sub\\empty"));
+}
+
+TEST_F(RemoveDirectoryTreeTest, FileLinkPassedAsTheDirectoryLosesOnlyTheLink) {
+  std::string outside = temp.Path("precious.txt");
+  ASSERT_TRUE(WriteFileBytes(outside, "keep"));
+  std::string link = temp.Path("bak");
+  if (!test_support::MakeSymbolicLink(outside, link, false)) {
+    GTEST_SKIP() << "this system does not let us make symbolic links";
+  }
+  EXPECT_TRUE(RemoveDirectoryTree(link));
+  EXPECT_FALSE(Exists(link));
+  EXPECT_EQ(ReadFileBytes(outside), "keep");
+}
+
 TEST_F(RemoveDirectoryTreeTest, PatternTooLongIsRefused) {
   // The directory fits the host, but "<dir>//*.*" would not fit 260 bytes.
   const size_t length = 256;

@@ -11,6 +11,16 @@ void UpdateMainForm::BackupFiles() {
   const std::string installDirectory = ModuleDirectory();
   if (installDirectory.empty()) return;  // its path does not fit: nothing is touched
   const std::string backupDirectory = installDirectory + "\\bak";
+  // A "bak" that is a link would take the copies to wherever it points, and the rollback would
+  // read them back from there: the link goes, and the copies land in a directory of our own. A
+  // link that cannot be removed gets no copies at all.
+  DWORD attributes = GetFileAttributesA(backupDirectory.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                       ? RemoveDirectoryA(backupDirectory.c_str())
+                       : DeleteFileA(backupDirectory.c_str());
+    if (!removed) return;
+  }
   CreateDirectoryTree(backupDirectory);
   for (const auto& entry : fileList) {
     const std::string source = installDirectory + "\\" + entry.first;

@@ -89,6 +89,13 @@ int CopyFileData(const std::string& source, const std::string& target) {
 }
 
 bool RemoveDirectoryTree(const std::string& directory) {
+  // A directory that is itself a link is removed as the link: listing through it would empty
+  // whatever it points to.
+  DWORD attributes = GetFileAttributesA(directory.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(directory.c_str()) != FALSE
+                                                   : DeleteFileA(directory.c_str()) != FALSE;
+  }
   char pattern[MAX_PATH] = {};
   int length = std::snprintf(pattern, sizeof pattern, "%s//*.*", directory.c_str());
   if (length < 0 || static_cast<size_t>(length) >= sizeof pattern) return false;
