@@ -38,6 +38,11 @@ void EndProcess(int code) {
     // The UI thread parks between two messages; one that is stuck elsewhere must not keep the
     // process alive, so the wait is bounded.
     for (int waited = 0; !uiParked.load() && waited < 5000; ++waited) Sleep(1);
+    if (!uiParked.load()) {
+      // The UI thread still runs: the static clean-up must not run under its feet either.
+      std::fflush(nullptr);
+      std::_Exit(code);
+    }
   }
   std::exit(code);
 }
@@ -51,6 +56,10 @@ void ParkIfProcessEnding() {
   if (!ending.load() || endingThread.load() == GetCurrentThreadId()) return;
   if (GetCurrentThreadId() == uiThread.load()) uiParked = true;
   ParkForever();
+}
+
+bool WorkerRunning() {
+  return workersRunning.load() > 0;
 }
 
 WorkerScope::WorkerScope() {

@@ -24,6 +24,9 @@ void SetUiWindow(HWND window);
 // Called by the worker at its safe points: parks it when another thread is ending the process.
 void ParkIfProcessEnding();
 
+// True while a worker thread runs (it uses the record).
+bool WorkerRunning();
+
 // Marks the worker thread's lifetime, for EndProcess.
 class WorkerScope {
  public:

@@ -223,6 +223,17 @@ TEST_F(UpdaterRun, AltF4DuringTheDownloadEndsTheLoopAndTheProcess) {
   EXPECT_TRUE(fs::exists(partial));
 }
 
+TEST_F(UpdaterRun, CloseMessageDuringTheDownloadEndsTheProcessWithTheRecordInUse) {
+  // Another program's close request destroys the window while the worker still uses the record.
+  server.stall = true;
+  const fs::path partial = tree.documents / "tbn" / "update" / "update.zip.part";
+  const Child child =
+      RunUpdater(GoodManifest(), "click update1; file " + partial.string() + "; wmclose");
+  ExpectCleanExit(child);
+  EXPECT_EQ(States(), (std::vector<int>{0, 1}));
+  EXPECT_TRUE(fs::exists(partial));
+}
+
 TEST_F(UpdaterRun, NoUpdateStartsTheClientAndExits) {
   const Child child = RunUpdater(GoodManifest(), "click no-update");
   ExpectCleanExit(child);

@@ -76,6 +76,8 @@ void Drive(UpdateMainForm* form, std::string script) {
       StandinInjectKey(VK_F4, TRUE);
       StandinInjectKey(VK_F4, FALSE);
       StandinInjectKey(VK_MENU, FALSE);
+    } else if (verb == "wmclose") {
+      PostMessageA(form->GetHWND(), WM_CLOSE, 0, 0);
     } else if (verb == "file") {
       while (!std::filesystem::exists(argument)) Sleep(5);
     } else if (verb == "wait") {

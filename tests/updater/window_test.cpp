@@ -13,6 +13,7 @@
 
 #include "platform/win32.h"
 #include "tests/updater/temp_tree.h"
+#include "updater/process_exit.h"
 #include "updater/update_main_form.h"
 
 namespace {
@@ -83,6 +84,9 @@ class MainWindow : public ::testing::Test {
         const int s = form->state;
         return s != Downloading;
       }));
+      // Destroying the window while the worker runs ends the process (the worker still uses
+      // the record), so it must have finished first.
+      EXPECT_TRUE(Eventually([] { return !WorkerRunning(); }));
     }
     if (hwnd != nullptr && IsWindow(hwnd)) DestroyWindow(hwnd);  // frees the record
     MSG msg;
@@ -95,9 +99,8 @@ class MainWindow : public ::testing::Test {
   bool WorkerEnded() {
     const bool ended = Eventually(
         [&] { return form->state == DownloadFailed && form->component_failed->IsVisible(); });
-    // It returns right after that call; give it the moment to leave the record.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return ended;
+    // It returns right after that call and leaves the record.
+    return ended && Eventually([] { return !WorkerRunning(); });
   }
 
   LRESULT HitTest(int clientX, int clientY) {

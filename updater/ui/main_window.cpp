@@ -20,6 +20,9 @@ UINT UpdateMainForm::GetClassStyle() const {
 }
 
 void UpdateMainForm::OnFinalMessage(HWND /*hWnd*/) {
+  // The worker reads and writes the record until it ends; the process ends with the message
+  // loop anyway, so while it runs the record is left to the end of the process.
+  if (WorkerRunning()) EndProcess(0);
   delete this;
 }
 
