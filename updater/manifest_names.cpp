@@ -1,5 +1,7 @@
 #include "updater/manifest_names.h"
 
+#include "updater/zip/device_names.h"
+
 namespace {
 
 bool IsSeparator(char c) {
@@ -27,6 +29,8 @@ bool IsSafeRelativeName(const std::string& name) {
   if (name.find('\0') != std::string::npos) return false;
   // Windows takes any character before a colon at the start for a drive, not only a letter.
   if (name.size() >= 2 && name[1] == ':') return false;
+  // A component such as "aux.txt" would open a device instead of a file in the installation.
+  if (NamesDevice(name)) return false;
   size_t start = 0;
   while (start <= name.size()) {
     size_t end = start;

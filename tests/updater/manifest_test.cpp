@@ -143,9 +143,10 @@ std::vector<ManifestCase> Cases() {
        .text = Files("{\"file_name\":\"a..b\",\"md5\":\"1\"},{\"file_name\":\"..x\\\\y..\",\"md5\":"
                      "\"2\"}"),
        .fileList = {{"..x\\y..", "2"}, {"a..b", "1"}}});
-  for (const char* unsafe : {"..\\\\x.dll", "a\\\\..\\\\..\\\\b.dll", "a/../b", "..", "\\\\abs.dll",
-                             "/etc/passwd", "C:\\\\Windows\\\\x.dll", "c:x.dll", "\\\\\\\\srv\\\\x",
-                             "sub\\\\... \\\\x", "a\\u0000/../b"}) {
+  for (const char* unsafe :
+       {"..\\\\x.dll", "a\\\\..\\\\..\\\\b.dll", "a/../b", "..", "\\\\abs.dll", "/etc/passwd",
+        "C:\\\\Windows\\\\x.dll", "c:x.dll", "\\\\\\\\srv\\\\x", "sub\\\\... \\\\x",
+        "a\\u0000/../b", "aux.txt", "plugins\\\\COM1.dll", "nul. "}) {
     add({.label = "unsafe name",
          .text = Files("{\"file_name\":\"fine.dll\",\"md5\":\"1\"},{\"file_name\":\"" +
                        std::string(unsafe) + "\",\"md5\":\"2\"}"),
@@ -296,6 +297,22 @@ TEST(ManifestNames, SafeRelativeNames) {
       {"1:x", false},
       {"`:x", false},
       {"ab:c", true},
+      // Components the system opens as devices, not files.
+      {"CON", false},
+      {"nul", false},
+      {"aux.txt", false},
+      {"plugins\\com1.dll", false},
+      {"LPT9.log", false},
+      {"prn. ", false},
+      {"Nul .txt", false},
+      {"conin$", false},
+      {"CONOUT$", false},
+      {"aux\\x.dll", false},
+      {"a/Com3/b.txt", false},
+      {"console.exe", true},
+      {"com10.dll", true},
+      {"lpt0.txt", true},
+      {"auxiliary\\nul_x.dll", true},
   };
   for (const Case& c : cases) EXPECT_EQ(IsSafeRelativeName(c.name), c.safe) << c.name;
 }

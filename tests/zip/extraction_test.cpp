@@ -1,5 +1,8 @@
 // Extraction: results compared with what Info-ZIP unzip and Python's zipfile extract, the
 // late failures, and that nothing ever lands outside the base directory.
+#include <cctype>
+#include <utility>
+
 #include "tests/zip/zip_test_support.h"
 
 namespace zip_test {
@@ -267,6 +270,60 @@ TEST(ExtractionTest, AbsoluteTargetIsUsedWithoutTheBase) {
   EXPECT_EQ(ReadAll(target), "stored text\n");
   EXPECT_TRUE(fs::is_empty(base.Path()));
 }
+
+// Targets with a component that the system would open as a device, not a file, are refused
+// before anything is created; names that only look alike are ordinary files.
+struct DeviceTargetCase {
+  const char* target;
+  DWORD expected;
+};
+
+void PrintTo(const DeviceTargetCase& c, std::ostream* os) {
+  *os << '"' << c.target << '"';
+}
+
+class DeviceTargetTest : public ::testing::TestWithParam<DeviceTargetCase> {};
+
+TEST_P(DeviceTargetTest, RefusedWithoutCreatingAnything) {
+  const DeviceTargetCase& c = GetParam();
+  // py_small.zip entry 1 is a file; py_modes.zip entry 2 a directory.
+  for (auto [archive, index] : {std::pair{"py_small.zip", 1}, std::pair{"py_modes.zip", 2}}) {
+    ScratchDir dir;
+    ArchiveHandle* h = OpenArchive(Fixture(archive).c_str(), nullptr);
+    ASSERT_NE(h, nullptr);
+    SetArchiveBaseDir(h, dir.Str().c_str());
+    EXPECT_EQ(ExtractArchiveEntry(h, index, c.target), c.expected) << archive;
+    CloseArchive(h);
+    EXPECT_EQ(fs::is_empty(dir.Path()), c.expected != kArchiveOk) << archive;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, DeviceTargetTest,
+    ::testing::Values(DeviceTargetCase{"CON", kArchiveCreateFailed},
+                      DeviceTargetCase{"nul", kArchiveCreateFailed},
+                      DeviceTargetCase{"aux.txt", kArchiveCreateFailed},
+                      DeviceTargetCase{"Prn.tar.gz", kArchiveCreateFailed},
+                      DeviceTargetCase{"com1.dll", kArchiveCreateFailed},
+                      DeviceTargetCase{"LPT9", kArchiveCreateFailed},
+                      DeviceTargetCase{"nul. ", kArchiveCreateFailed},
+                      DeviceTargetCase{"con .txt", kArchiveCreateFailed},
+                      DeviceTargetCase{"conin$", kArchiveCreateFailed},
+                      DeviceTargetCase{"CONOUT$", kArchiveCreateFailed},
+                      DeviceTargetCase{"sub\\aux\\x.txt", kArchiveCreateFailed},
+                      DeviceTargetCase{"sub/lpt1.log/x", kArchiveCreateFailed},
+                      DeviceTargetCase{"console.txt", kArchiveOk},
+                      DeviceTargetCase{"com10.dll", kArchiveOk},
+                      DeviceTargetCase{"com0", kArchiveOk}, DeviceTargetCase{"lpt", kArchiveOk},
+                      DeviceTargetCase{"xnul.txt", kArchiveOk},
+                      DeviceTargetCase{"sub\\auxiliary\\x.txt", kArchiveOk}),
+    [](const auto& info) {
+      std::string name;
+      for (const char* p = info.param.target; *p; ++p) {
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      }
+      return name + "_" + std::to_string(info.index);
+    });
 
 // Links already in the target tree are never followed out of the base.
 TEST(ExtractionTest, ExistingLinksInTheTreeAreNotFollowed) {

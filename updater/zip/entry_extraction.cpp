@@ -7,6 +7,7 @@
 
 #include "updater/zip/archive_state.h"
 #include "updater/zip/crc32.h"
+#include "updater/zip/device_names.h"
 #include "updater/zip/entry_name.h"
 
 namespace {
@@ -273,6 +274,8 @@ DWORD ExtractArchiveEntry(ArchiveHandle* handle, LONG index, const char* targetN
   bool absolute = IsAbsolute(target);
   // A relative target stays inside the base: no parent components, no base that had to be cut.
   if (!absolute && (reader.baseDirCut || NamesParent(target))) return kArchiveCreateFailed;
+  // A component such as "aux.txt" opens a device, not a file, wherever the target lies.
+  if (NamesDevice(target)) return kArchiveCreateFailed;
   const char* base = absolute ? nullptr : reader.baseDir;
 
   if (record.attributes & FILE_ATTRIBUTE_DIRECTORY) {
