@@ -266,6 +266,19 @@ TEST_F(AgentService, MissingParentOfTheAgentDirectoryLeavesNoAgent) {
   EXPECT_EQ(Content(install_ / "a.dll"), "new a");  // the package itself was extracted
 }
 
+// An exception inside the agent archive's extraction still closes the archive: the file can be
+// deleted afterwards by the same process.
+TEST_F(AgentService, ArchiveIsClosedWhenItsExtractionRaises) {
+  MakeAgentParent();
+  InstallAgentArchive();
+  const std::string archive = std::string("delete:") + kAgentArchiveName;
+  RunnerResult r = Steps({"--fail-agent-extraction", "deploy", archive});
+  EXPECT_EQ(r.exitCode, 0);  // a leaked reader fails the run under the leak checker too
+  EXPECT_EQ(r.Get("deploy.threw"), "1");
+  EXPECT_EQ(r.Get(archive), "1");
+  EXPECT_FALSE(fs::exists(install_ / "resources" / "tools" / "Agent" / "tbn_agent.zip"));
+}
+
 struct DigestCase {
   const char* label;
   bool listed;

@@ -2,10 +2,11 @@
 // installation directory of the test) and writes what came of them, one "key=value" line each.
 //
 //   step_runner --out FILE [--list FILE] [--download-dir DIR] [--zip NAME] [--fail-extraction]
-//               STEP...
+//               [--fail-agent-extraction] STEP...
 //
 // Steps: backup, verify, rollback, cleanup, apply (the record's operations), deploy (the agent
-// with the manifest's list), register, and exists:NAME, start:NAME, stop:NAME,
+// with the manifest's list; "deploy.threw=1" when it raised), register, delete:NAME (DeleteFileA
+// of NAME in this program's directory), and exists:NAME, start:NAME, stop:NAME,
 // create:NAME:IMAGE for the service operations, status:NAME for the state a reader sees. After each
 // record step the line
 // "<step>.desc=<install_desc text>" is written; "verifyOk" after verify; "state" at the end.
@@ -19,6 +20,7 @@
 #include "updater/install/agent_service.h"
 #include "updater/install/package_application.h"
 #include "updater/update_main_form.h"
+#include "updater/util/file_helpers.h"
 
 namespace {
 
@@ -71,6 +73,8 @@ int main(int argc, char** argv) {
       zip = argv[++i];
     else if (a == "--fail-extraction")
       packageExtractionHook = &FailExtraction;
+    else if (a == "--fail-agent-extraction")
+      agentExtractionHook = &FailExtraction;
     else
       steps.push_back(a);
   }
@@ -105,8 +109,14 @@ int main(int argc, char** argv) {
       form.ApplyPackage();
     else {
       recordStep = false;
-      if (verb == "deploy")
-        DeployAgent(form.fileList);
+      if (verb == "deploy") {
+        try {
+          DeployAgent(form.fileList);
+        } catch (const std::bad_alloc&) {
+          note("deploy.threw", "1");
+        }
+      } else if (verb == "delete")
+        note(step, DeleteFileA((ModuleDirectory() + "\\" + name).c_str()) ? "1" : "0");
       else if (verb == "register")
         RegisterAgentService();
       else if (verb == "exists")

@@ -3,11 +3,14 @@
 #include <cstdio>
 
 #include "platform/win32.h"
+#include "updater/install/opened_archive.h"
 #include "updater/install/service_handle.h"
 #include "updater/install/text_compare.h"
 #include "updater/util/file_helpers.h"
 #include "updater/util/md5.h"
 #include "updater/zip/archive_reader.h"
+
+void (*agentExtractionHook)() = nullptr;
 
 namespace {
 
@@ -31,16 +34,16 @@ char SystemDriveLetter() {
 
 // Every entry of the archive under the directory, each under its own name.
 void ExtractAll(const char* archivePath, const char* directory) {
-  ArchiveHandle* archive = OpenArchive(archivePath, nullptr);
-  SetArchiveBaseDir(archive, directory);
+  OpenedArchive archive(archivePath, nullptr);
+  SetArchiveBaseDir(archive.get(), directory);
+  if (agentExtractionHook != nullptr) agentExtractionHook();
   ArchiveEntry all = {};
-  GetArchiveEntry(archive, -1, &all);
+  GetArchiveEntry(archive.get(), -1, &all);
   for (LONG i = 0; i < all.index; ++i) {
     ArchiveEntry entry = {};
-    GetArchiveEntry(archive, i, &entry);
-    ExtractArchiveEntry(archive, i, entry.name);
+    GetArchiveEntry(archive.get(), i, &entry);
+    ExtractArchiveEntry(archive.get(), i, entry.name);
   }
-  CloseArchive(archive);
 }
 
 // The manifest's digest for the agent archive, when it lists it.

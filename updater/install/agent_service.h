@@ -26,6 +26,10 @@ constexpr int kServicePending = 4;       // StopNamedService: start- or stop-pen
 // check is never deployed and started as a service.
 void DeployAgent(const std::map<std::string, std::string>& fileList = {});
 
+// Called inside the agent archive's extraction, when set. Tests set it to raise an exception
+// there (an allocation failure, for instance) and so check that the archive is still closed.
+extern void (*agentExtractionHook)();
+
 // Starts the agent service, creating it first (automatic start, LocalSystem, restart on failure)
 // when it does not exist and the agent executable is in place.
 void RegisterAgentService();

@@ -7,6 +7,7 @@
 
 #include "platform/win32.h"
 #include "updater/install/agent_service.h"
+#include "updater/install/opened_archive.h"
 #include "updater/update_main_form.h"
 #include "updater/util/file_helpers.h"
 #include "updater/zip/archive_reader.h"
@@ -14,24 +15,6 @@
 void (*packageExtractionHook)() = nullptr;
 
 namespace {
-
-// Closes the archive on every path, the exception's included.
-class OpenedArchive {
- public:
-  OpenedArchive(const char* path, const char* password) : handle_(OpenArchive(path, password)) {}
-  ~OpenedArchive() { CloseArchive(handle_); }
-  OpenedArchive(const OpenedArchive&) = delete;
-  OpenedArchive& operator=(const OpenedArchive&) = delete;
-  ArchiveHandle* get() const { return handle_; }
-  ArchiveHandle* release() {
-    ArchiveHandle* handle = handle_;
-    handle_ = nullptr;
-    return handle;
-  }
-
- private:
-  ArchiveHandle* handle_;
-};
 
 // False when the path does not fit a 260-byte buffer; a cut path would name another file.
 bool FormatPath(char (&buffer)[MAX_PATH], const char* format, const char* directory) {
