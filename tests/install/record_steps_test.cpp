@@ -216,6 +216,35 @@ INSTANTIATE_TEST_SUITE_P(
                    "plugins\\b.dll"}),
     [](const ::testing::TestParamInfo<VerifyCase>& info) { return info.param.label; });
 
+// A program whose own path does not fit its 260-byte buffer cannot find the installation: a
+// list of files to check is then not a pass, since nothing installed could be read.
+TEST_F(RecordSteps, ModulePathTooLongFailsAListButPassesAnEmptyOne) {
+  const fs::path deep =
+      install_ / std::string(100, 'd') / std::string(100, 'e') / std::string(100, 'f');
+  std::error_code ec;
+  fs::create_directories(deep, ec);
+  if (ec) GTEST_SKIP() << "the system refuses a path this long: " << ec.message();
+  const fs::path runner = deep / "step_runner.exe";
+  fs::path source = DataDir() / "install_step_runner.exe";
+  if (!fs::exists(source)) source = DataDir() / "install_step_runner";
+  fs::create_hard_link(source, runner, ec);
+  if (ec) fs::copy_file(source, runner, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  ASSERT_GT(WindowsForm(runner).size(), 259u);
+  Lay(deep, {{"a.dll", "new a"}});
+
+  struct {
+    std::map<std::string, std::string> fileList;
+    const char* verifyOk;
+  } cases[] = {{{{"a.dll", kNewA}}, "0"}, {{}, "1"}};
+  for (const auto& c : cases) {
+    RunnerResult r = Run(runner, {"--list", WriteFileList(c.fileList).string(), "verify"});
+    if (r.exitCode == -1) GTEST_SKIP() << "a program this deep cannot be started here";
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.Get("verifyOk"), c.verifyOk) << c.fileList.size() << " files listed";
+  }
+}
+
 // --- Rollback -----------------------------------------------------------------------------
 
 TEST_F(RecordSteps, RollbackRestoresTheExactEarlierBytes) {

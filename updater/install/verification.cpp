@@ -15,7 +15,12 @@ void UpdateMainForm::VerifyFiles() {
   log.Open();
   verifyOk = true;
   const std::string installDirectory = ModuleDirectory();
-  if (installDirectory.empty()) return;  // its path does not fit: nothing can be read
+  // Its path does not fit: nothing installed can be read, so a list of files to check fails (an
+  // empty list still passes) rather than report an update that never landed as a success.
+  if (installDirectory.empty()) {
+    verifyOk = fileList.empty();
+    return;
+  }
   for (const auto& entry : fileList) {
     const std::string installed = installDirectory + "\\" + entry.first;
     const std::string digest = FileMd5(installed.c_str());
