@@ -220,6 +220,8 @@ class WineSetup(qrvdemo.Setup):
             if p.poll() is None:
                 p.terminate()
                 p.wait()
+            if p.stdout:
+                p.stdout.close()
 
 
 class WineRun(qrvdemo.UpdaterRun):

@@ -152,6 +152,35 @@ class WineUpdateTest(unittest.TestCase):
         self.assertGreaterEqual(int(gets[1]["range"].split("=")[1].rstrip("-")), kept)
         self.assert_version_2(setup)
 
+    def test_close_during_download_keeps_partial_file(self):
+        setup = self.make()
+        setup.serve(rate=1024 * 1024)
+        run = self.run_updater(setup, setup.manifest())
+        run.click("update1")
+        partial = os.path.join(setup.download_dir, qrvdemo.PACKAGE + ".part")
+        self.assertTrue(run.wait_for(
+            lambda: os.path.exists(partial) and os.path.getsize(partial) > 0, 120))
+        run.click("closebtn")
+        self.assertEqual(run.finish(60), 0)
+        self.assertTrue(os.path.exists(partial))
+        self.assertLess(os.path.getsize(partial), len(setup.package))
+        self.assertEqual(setup.snapshot(), setup.before)
+
+    def test_no_update_starts_client_and_ends(self):
+        setup = self.make(big=0)
+        setup.serve()
+        run = self.run_updater(setup, setup.manifest())
+        run.click("no-update")
+        self.assertEqual(run.finish(), 0)
+        # Wine's shell started the client, with "-d".
+        for _ in range(250):
+            if setup.client_starts():
+                break
+            time.sleep(0.02)
+        self.assertEqual([s["args"] for s in setup.client_starts()], ["-d"])
+        self.assertEqual(setup.requests(), [])
+        self.assertEqual(setup.snapshot(), setup.before)
+
     def test_invalid_manifest_shows_failure(self):
         setup = self.make(big=0)
         run = self.run_updater(setup, '{"update_cfg": ')
