@@ -357,6 +357,30 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PartialAsLargeAsTheFile,
                                            WholePartialCase{"Larger", 150000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A HEAD answered with an error page reports the page's size, not the file's: a partial file
+// larger than the page is kept through the failed run, and the next run resumes it.
+TEST_F(HttpClientTest, PartialFileSurvivesAnErrorPageAndResumesLater) {
+  const std::string package = Pattern(100000, 16);
+  server_.SetContent(package);
+  WriteFile("pkg.zip.part", package.substr(0, 30000));
+
+  server_.FailWith(503);
+  EXPECT_EQ(Get(server_.Url("/package")), CURLE_HTTP_RETURNED_ERROR);
+  EXPECT_EQ(remoteLength, 10.0);
+  EXPECT_TRUE(ReadFile("pkg.zip.part") == package.substr(0, 30000));
+  EXPECT_EQ(ReadLog(), (std::vector<LogLine>{{kGet, "error:22:HTTP response code said error"},
+                                             {kGet, "HTTP error code:503"}}));
+
+  server_.FailWith(0);
+  ASSERT_EQ(Get(server_.Url("/package")), 0);
+  EXPECT_TRUE(ReadFile("pkg.zip") == package);
+  EXPECT_FALSE(Exists("pkg.zip.part"));
+  auto gets = Gets();
+  ASSERT_EQ(gets.size(), 2u);
+  EXPECT_EQ(gets[0].range, "bytes=30000-");
+  EXPECT_EQ(gets[1].range, "bytes=30000-");
+}
+
 TEST_F(HttpClientTest, ServerIgnoringTheRangeMakesOneFreshStart) {
   const std::string package = Pattern(100000, 11);
   server_.SetContent(package);

@@ -1,6 +1,6 @@
 // A package server on 127.0.0.1 inside the test process, whose answers the tests bend: ranges,
 // a HEAD without Content-Length, error statuses, a connection dropped part-way, a range ignored,
-// a file that changes between HEAD and GET, slow sending.
+// a file that changes between HEAD and GET, slow sending, a passing server fault.
 #pragma once
 
 #include <httplib.h>
@@ -30,6 +30,13 @@ class TestServer {
     // /package: the package, with ranges (206), as bent by the settings below.
     server_.Get("/package", [this](const httplib::Request& request, httplib::Response& response) {
       Record(request);
+      if (int status = failStatus_.load()) {
+        // The error page is the whole answer, whatever range was asked for.
+        const_cast<httplib::Request&>(request).ranges.clear();
+        response.status = status;
+        response.set_content("error page", "text/plain");
+        return;
+      }
       auto body = std::make_shared<Body>();
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -139,6 +146,8 @@ class TestServer {
   // The GET stops sending after this many bytes of the body and drops the connection (0: never).
   void DropAfter(size_t bytes) { dropAfter_ = bytes; }
   void IgnoreRange(bool ignore) { ignoreRange_ = ignore; }
+  // While not 0, HEAD and GET of /package are answered with this status and a 10-byte page.
+  void FailWith(int status) { failStatus_ = status; }
   // Send the body in pieces of `bytes` with a pause after each.
   void SendSlowly(size_t bytes, int pauseMs) {
     chunkSize_ = bytes;
@@ -203,6 +212,7 @@ class TestServer {
   std::vector<Seen> seen_;
   std::atomic<size_t> dropAfter_{0};
   std::atomic<bool> ignoreRange_{false};
+  std::atomic<int> failStatus_{0};
   std::atomic<size_t> chunkSize_{0};
   std::atomic<int> chunkPauseMs_{0};
 };

@@ -9,6 +9,7 @@
 
 double remoteLength = 0.0;
 std::int64_t resumeOffset = 0;
+long remoteStatus = 0;
 
 namespace {
 
@@ -72,6 +73,7 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* context) {
 
 double HttpClient::getDownloadFileLength(std::string url) {
   double length = -1.0;
+  remoteStatus = 0;
   EasyHandle curl(curl_easy_init());
   if (!curl) {
     WriteHttpLog(__LINE__, kGetLength, "curl_easy_init error");
@@ -90,6 +92,9 @@ double HttpClient::getDownloadFileLength(std::string url) {
     LogCurlError(__LINE__, kGetLength, code);
     return length;
   }
+  long status = 0;
+  if (curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
+    remoteStatus = status;
   curl_off_t contentLength = -1;
   if (curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &contentLength) !=
       CURLE_OK) {
@@ -172,8 +177,11 @@ int HttpClient::HttpGet(std::string url, std::string path, void* userData,
     WriteHttpLog(__LINE__, kHttpGet, "partial file discarded, downloading afresh");
     return true;
   };
+  // An error page's size says nothing of the file's: with an error status the partial file is
+  // kept, the GET then fails on its own, and a later run resumes.
   std::int64_t partialSize = FileSize(partialPath);
-  if (partialSize > 0 && static_cast<double>(partialSize) >= remoteLength) discardPartial();
+  if (partialSize > 0 && remoteStatus < 400 && static_cast<double>(partialSize) >= remoteLength)
+    discardPartial();
 
   int result = Transfer(url, partialPath, userData, callback);
   if (result == CURLE_RANGE_ERROR && resumeOffset > 0 && !startedAfresh && discardPartial())

@@ -29,6 +29,7 @@ struct ProgressContext {
 // Transfer state of the one transfer that runs at a time; the progress arithmetic reads it.
 extern double remoteLength;        // bytes, the size the HEAD request reported
 extern std::int64_t resumeOffset;  // bytes already in the partial file when the transfer began
+extern long remoteStatus;  // the HTTP status that answered the HEAD request, 0 when none did
 
 // Results of HttpGet besides 0 (complete at the target) and libcurl's CURLcode values.
 constexpr int kHttpClientError = -999;
