@@ -26,10 +26,15 @@ int RunUpdater(HINSTANCE instance, const char* manifestText, BeforeMessageLoop b
   log.Write(kUpdaterVersion);
   log.EndLine();
 
-  form->Create(nullptr, "QrvUpdater", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
-               WS_EX_STATICEDGE | WS_EX_APPWINDOW, 0, 0, 550, 300, nullptr);
+  const HWND window = form->Create(nullptr, "QrvUpdater", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
+                                   WS_EX_STATICEDGE | WS_EX_APPWINDOW, 0, 0, 550, 300, nullptr);
+  if (window == nullptr) {
+    // No window (no display to open it on): nothing can be shown or asked, so the updater
+    // ends before it touches anything. No message reached the record, so it is still ours.
+    delete form;
+    return -1;
+  }
   form->CenterWindow();
-  const HWND window = *form;
   SetUiWindow(window);
 
   {

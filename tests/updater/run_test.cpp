@@ -82,7 +82,7 @@ class UpdaterRun : public ::testing::Test {
   Child RunUpdater(const std::string& manifest, const std::string& script,
                    std::map<std::string, std::string> env = {},
                    const fs::path& program = fs::path()) {
-    env["UPDATER_DISPLAY"] = "headless";
+    env.try_emplace("UPDATER_DISPLAY", "headless");
     env["UPDATER_TEST_STATES"] = (tree.root / "states.txt").string();
     env["UPDATER_TEST_SCRIPT"] = script;
     env["UIKIT_TRACE"] = (tree.root / "trace.jsonl").string();
@@ -288,6 +288,18 @@ TEST_F(UpdaterRun, QuotedProgramNameWithBlanksAndTabsBeforeTheManifest) {
   EXPECT_NE(Traced("updateVersion").find("版本更新 1.0 > 2.0"), std::string::npos);
   EXPECT_NE(Traced("updateLabel").find("已检测到最新版本 v2.0"), std::string::npos);
   EXPECT_NE(Traced("update1").find("\"visible\":true"), std::string::npos);
+}
+
+TEST_F(UpdaterRun, WithoutAWindowEndsBeforeTouchingAnything) {
+  // Insisting on an X display that is not there: the window cannot be created.
+  const Child child =
+      RunUpdater(GoodManifest(), "", {{"UPDATER_DISPLAY", "x11"}, {"DISPLAY", ":987"}});
+  EXPECT_EQ(child.exitCode, 255) << child.stderrText;  // -1
+  for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"}) {
+    EXPECT_EQ(child.stderrText.find(report), std::string::npos) << child.stderrText;
+  }
+  EXPECT_EQ(States(), std::vector<int>{});
+  EXPECT_FALSE(fs::exists(tree.documents / "tbn"));
 }
 
 // The program as built, with no manifest or blanks only.
