@@ -37,6 +37,8 @@ BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode);
 // Shell execution.
 #define SEE_MASK_DEFAULT 0x00000000u
 #define SEE_MASK_NOCLOSEPROCESS 0x00000040u
+// The stand-in never shows an error dialog; the flag is accepted for the same source on both.
+#define SEE_MASK_FLAG_NO_UI 0x00000400u
 #define SE_ERR_FNF 2
 #define SE_ERR_PNF 3
 #define SE_ERR_ACCESSDENIED 5

@@ -270,6 +270,8 @@ TEST_F(ProcessControl, ShellExecuteSplitsParametersAsWindowsDoes) {
 TEST_F(ProcessControl, ShellExecuteOfAMissingProgramFails) {
   SHELLEXECUTEINFOA info = {};
   info.cbSize = sizeof(info);
+  // Without this flag the system shows its error in a dialog, which waits for a person.
+  info.fMask = SEE_MASK_FLAG_NO_UI;
   info.lpVerb = "open";
   const std::string file = (tree.install / "missing.exe").string();
   info.lpFile = file.c_str();
@@ -277,10 +279,11 @@ TEST_F(ProcessControl, ShellExecuteOfAMissingProgramFails) {
 #ifndef _WIN32
   // Windows says ERROR_FILE_NOT_FOUND; Wine, which runs the Windows build here, another code.
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-#endif
+  // ShellExecuteA has no such flag: on Windows it would show the dialog.
   EXPECT_LE(reinterpret_cast<INT_PTR>(
                 ShellExecuteA(nullptr, "open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL)),
             32);
+#endif
 }
 
 }  // namespace
