@@ -148,7 +148,10 @@ bool MakeSymbolicLink(const std::string& target, const std::string& link, bool d
                              reinterpret_cast<void*>(GetProcAddress(kernel, "CreateSymbolicLinkA")))
                        : nullptr;
   // 1: a directory link; 2: allowed without the privilege where developer mode is on.
-  return create && create(link.c_str(), target.c_str(), (directory ? 1 : 0) | 2);
+  if (!create || !create(link.c_str(), target.c_str(), (directory ? 1 : 0) | 2)) return false;
+  // Some systems report success and make nothing: only a link that is there counts.
+  DWORD attributes = GetFileAttributesA(link.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 #else
   (void)directory;
   return symlink(HostForm(target).c_str(), HostForm(link).c_str()) == 0;
