@@ -219,6 +219,11 @@ INSTANTIATE_TEST_SUITE_P(
 // A program whose own path does not fit its 260-byte buffer cannot find the installation: a
 // list of files to check is then not a pass, since nothing installed could be read.
 TEST_F(RecordSteps, ModulePathTooLongFailsAListButPassesAnEmptyOne) {
+#ifdef _WIN32
+  // No program can be placed, let alone started, under a path this long without the long-path
+  // prefix, and the tree would outlive its test.
+  GTEST_SKIP() << "paths over 259 bytes are not usable here";
+#endif
   const fs::path deep =
       install_ / std::string(100, 'd') / std::string(100, 'e') / std::string(100, 'f');
   std::error_code ec;
