@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -156,6 +159,30 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"TargetHeldOpen", "new", "old", "t.bin", CopyCase::kTargetHeld, 2, "old"},
         CopyCase{"SourceHeldOpen", "new", nullptr, "t.bin", CopyCase::kSourceHeld, 1, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// One progress line per 256 bytes with the running total, the last block's line for what is left;
+// sizes around the copy's larger pieces too.
+TEST_F(TempRootTest, CopyReportsTheRunningTotalEvery256Bytes) {
+  for (size_t size : {size_t{0}, size_t{255}, size_t{256}, size_t{600}, size_t{65536},
+                      size_t{65536 + 10}, size_t{3 * 65536 + 256}}) {
+    const std::string source = temp.Path("source.bin");
+    const std::string data(size, 'x');
+    ASSERT_TRUE(WriteFileBytes(source, data));
+    std::string expected;
+    for (size_t total = 0; total < size;) {
+      total = std::min(total + 256, size);
+      expected += "copying file .... " + std::to_string(total) + " bytes copy\n";
+    }
+    ::testing::internal::CaptureStdout();
+    const int result = CopyFileData(source, temp.Path("target.bin"));
+    std::fflush(stdout);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 0) << size;
+    EXPECT_EQ(printed, expected) << size;
+    bool ok = false;
+    EXPECT_EQ(ReadFileBytes(temp.Path("target.bin"), &ok), data) << size;
+  }
+}
 
 class RemoveDirectoryTreeTest : public TempRootTest {
  protected:

@@ -1,7 +1,11 @@
 #include "updater/util/file_helpers.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/win32.h"
 #include "updater/util/scoped_handle.h"
@@ -45,7 +49,30 @@ bool IsDirectory(const std::string& path) {
 }
 
 namespace {
-constexpr size_t kCopyStreamBuffer = 256 * 1024;
+
+// The copy reports its running total after every 256 bytes, as it always has; it moves the data
+// in larger pieces and writes the reports of a piece at once, which gives the same file and the
+// same lines for a fraction of the calls.
+constexpr size_t kCopyBlock = 256;
+constexpr size_t kCopyPiece = 256 * kCopyBlock;
+
+// Appends "copying file .... N bytes copy\n" for every block of a piece to `lines`.
+void AppendProgressLines(long long before, size_t bytes, std::string& lines) {
+  static constexpr char kHead[] = "copying file .... ";
+  static constexpr char kTail[] = " bytes copy\n";
+  long long total = before;
+  for (size_t done = 0; done < bytes;) {
+    const size_t step = std::min(kCopyBlock, bytes - done);
+    done += step;
+    total += static_cast<long long>(step);
+    char number[24];
+    const auto end = std::to_chars(number, number + sizeof number, total).ptr;
+    lines.append(kHead, sizeof kHead - 1);
+    lines.append(number, end);
+    lines.append(kTail, sizeof kTail - 1);
+  }
+}
+
 }  // namespace
 
 int CopyFileData(const std::string& source, const std::string& target) {
@@ -59,26 +86,32 @@ int CopyFileData(const std::string& source, const std::string& target) {
     std::perror(target.c_str());
     return 2;
   }
-  // The copy works in blocks of 256 bytes, and reports each; larger stream buffers keep that
-  // from costing a system call every few blocks.
-  std::setvbuf(in.Get(), nullptr, _IOFBF, kCopyStreamBuffer);
-  std::setvbuf(out.Get(), nullptr, _IOFBF, kCopyStreamBuffer);
-  char buffer[256];
+  std::vector<char> buffer(kCopyPiece);
+  std::string lines;
   long long total = 0;
   for (;;) {
-    size_t got = std::fread(buffer, 1, sizeof buffer, in.Get());
+    // A full piece unless the file ends (or fails) within it, so the blocks fall where 256-byte
+    // reads would put them.
+    size_t got = std::fread(buffer.data(), 1, buffer.size(), in.Get());
     if (got == 0) {
       // A read error is not the end of the file: the copy is incomplete.
       if (std::ferror(in.Get())) return 4;
       break;
     }
-    size_t put = std::fwrite(buffer, 1, got, out.Get());
+    size_t put = std::fwrite(buffer.data(), 1, got, out.Get());
+    // The blocks written in full before a short write are reported, as block-wise writing would.
+    lines.clear();
+    AppendProgressLines(total, put < got ? put - put % kCopyBlock : put, lines);
+    std::fwrite(lines.data(), 1, lines.size(), stdout);
     if (put < got) {
       std::perror("Fatal write error.\n");
       return 3;
     }
     total += static_cast<long long>(put);
-    std::printf("copying file .... %lld bytes copy\n", total);
+    if (got < buffer.size()) {
+      if (std::ferror(in.Get())) return 4;
+      break;
+    }
   }
   // Bytes still buffered reach the file only here; a failed flush is a short write too.
   if (!out.Close()) {
