@@ -184,14 +184,21 @@ class WineSetup(qrvdemo.Setup):
         return subprocess.run(["bash", WINE_RUN] + list(args), env=self.env, **kwargs)
 
     def start_service_and_client(self):
-        self.wine(os.path.join(self.bin, "demo_service.exe"), "create", qrvdemo.SERVICE,
-                  qrvdemo.AGENT_IMAGE, check=True, stdout=subprocess.DEVNULL)
+        # The client first: the Wine session ends a few seconds after its last program that is
+        # not a service, and the next program's new session starts the auto-start agent service
+        # a second time. With the client running, the service starts once, in its session.
         self.procs.append(subprocess.Popen(["bash", WINE_RUN, INSTALL + "\\QRVMgr.exe"],
                                            env=self.env, cwd=self.install,
                                            stdout=subprocess.DEVNULL,
                                            stderr=subprocess.DEVNULL))
         for _ in range(500):
-            if self.client_starts() and self.agent_events():
+            if self.client_starts():
+                break
+            time.sleep(0.02)
+        self.wine(os.path.join(self.bin, "demo_service.exe"), "create", qrvdemo.SERVICE,
+                  qrvdemo.AGENT_IMAGE, check=True, stdout=subprocess.DEVNULL)
+        for _ in range(500):
+            if self.agent_events():
                 break
             time.sleep(0.02)
 
