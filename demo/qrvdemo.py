@@ -184,6 +184,9 @@ class Display:
 class Setup:
     """A client at version 1 and version 2's package, laid out under one folder."""
 
+    # The updater writes its logs in the system's ANSI code page: UTF-8 here.
+    log_encoding = "utf-8"
+
     def __init__(self, bin_dir, out, wrong_digest=False, big=24):
         self.bin = os.path.abspath(bin_dir)
         self.out = os.path.abspath(out)
@@ -266,7 +269,7 @@ class Setup:
         self.procs.append(subprocess.Popen([os.path.join(self.install, "QRVMgr.exe")],
                                            env=self.env, cwd=self.install))
         for _ in range(100):
-            if self.client_starts():
+            if self.client_starts() and self.agent_events():
                 break
             time.sleep(0.02)
 
@@ -291,7 +294,7 @@ class Setup:
         lines = []
         logdir = os.path.join(self.install, "log")
         for name in sorted(os.listdir(logdir)):
-            text = (read(os.path.join(logdir, name)) or b"").decode("utf-8", "replace")
+            text = (read(os.path.join(logdir, name)) or b"").decode(self.log_encoding, "replace")
             lines += text.splitlines()
         return lines
 
@@ -363,6 +366,10 @@ class UpdaterRun:
         self.ended = time.time()
         self.output.close()
         return code
+
+    def updater_pids(self):
+        """The processes running this run's updater: its own, while it runs."""
+        return [self.proc.pid] if self.proc.poll() is None else []
 
     def kill(self):
         self.proc.kill()

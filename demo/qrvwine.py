@@ -110,6 +110,9 @@ class WineSetup(qrvdemo.Setup):
     C:\\Users\\Default\\AppData\\Local\\tbn\\tbn_agent, the download folder in the prefix user's
     Documents."""
 
+    # Wine's ANSI code page under the Chinese locale, the target's.
+    log_encoding = "gbk"
+
     def __init__(self, win_bin, out, prefix, display, wrong_digest=False, big=24):
         self.bin = os.path.abspath(win_bin)
         self.out = os.path.abspath(out)
@@ -212,14 +215,6 @@ class WineSetup(qrvdemo.Setup):
             if line.startswith("{"):
                 return json.loads(line).get("state")
         return None
-
-    def update_log(self):
-        lines = []
-        logdir = os.path.join(self.install, "log")
-        for name in sorted(os.listdir(logdir)):
-            text = (qrvdemo.read(os.path.join(logdir, name)) or b"").decode("gbk", "replace")
-            lines += text.splitlines()
-        return lines
 
     def close(self):
         self.prefix.end_all()

@@ -1,0 +1,222 @@
+"""The end-to-end scenarios, one set for every back end: a client installed at version 1, version
+2's package on our package server on 127.0.0.1, the updater's window clicked with xdotool where
+the kit's trace says its buttons are.
+
+A back end is a unittest.TestCase that mixes in UpdateScenarios and says how its setup is made
+(new_setup) and how the updater is started (new_run), and how long its waits may take. The text
+encoding of the logs belongs to the setup (setup.log_encoding)."""
+import argparse
+import os
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "demo"))
+import qrvdemo  # noqa: E402
+
+RUNNING = 4  # SERVICE_RUNNING
+
+
+def parse_args():
+    """--bin DIR --out DIR, and the rest for unittest."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", required=True)
+    ap.add_argument("--out", required=True)
+    args, rest = ap.parse_known_args()
+    return os.path.abspath(args.bin), os.path.abspath(args.out), rest
+
+
+def eventually(condition, attempts=250):
+    """Polls a condition for a few seconds: processes started or stopped by another process (the
+    client, the agent service) write their lines a little after the updater has gone."""
+    for _ in range(attempts):
+        if condition():
+            return
+        time.sleep(0.02)
+
+
+class UpdateScenarios:
+    # Set by the runner: the folder of the programs under test and the folder for the runs.
+    bin_dir = None
+    out_root = None
+    # How long, in seconds, a panel or the partial file may take to show up; a failed install
+    # (download, check, rollback) may take; a whole update may take; and the window may take to
+    # close after its close button.
+    wait_timeout = 60
+    failure_timeout = 120
+    update_timeout = 120
+    close_timeout = 30
+
+    def new_setup(self, **kwargs):
+        raise NotImplementedError
+
+    def new_run(self, setup, manifest, tag):
+        raise NotImplementedError
+
+    def setUp(self):
+        self.out = os.path.join(self.out_root, self.id().split(".")[-1])
+        self.display = qrvdemo.Display()
+        self.addCleanup(self.display.close)
+
+    def make(self, **kwargs):
+        setup = self.new_setup(**kwargs)
+        self.addCleanup(setup.close)
+        return setup
+
+    def run_updater(self, setup, manifest, tag="run"):
+        return self.new_run(setup, manifest, tag)
+
+    def partial_path(self, setup):
+        return os.path.join(setup.download_dir, qrvdemo.PACKAGE + ".part")
+
+    def assert_version_2(self, setup):
+        after = setup.snapshot()
+        for name, data in setup.v2.items():
+            self.assertEqual(after[name.replace("/", "\\")], data, name)
+
+    def test_successful_update(self):
+        setup = self.make()
+        setup.serve()
+        setup.start_service_and_client()
+        self.assertEqual([e["event"] for e in setup.agent_events()], ["start"])
+        self.assertEqual(setup.service_state(), RUNNING)
+        run = self.run_updater(setup, setup.manifest())
+        self.assertTrue(run.wait_for(lambda: run.trace.panel() == "component_init",
+                                     self.wait_timeout))
+        self.assertEqual(run.trace.text("updateVersion"), "版本更新 1.0.0 > 2.0.0")
+        self.assertEqual(run.trace.text("updateLog"), qrvdemo.RELEASE_NOTES)
+        run.click("update1")
+        self.assertEqual(run.finish(self.update_timeout), 0)
+        self.assertEqual(run.panels, ["component_init", "component_download",
+                                      "component_install"])
+
+        # Every listed file is version 2's, byte for byte. The package came in one GET after a
+        # HEAD; backup and package are gone, the download folder stays; the running updater was
+        # moved aside before the new one was written.
+        self.assert_version_2(setup)
+        self.assertEqual([(r["method"], r["status"]) for r in setup.requests()],
+                         [("HEAD", 200), ("GET", 200)])
+        self.assertFalse(os.path.exists(os.path.join(setup.install, "bak")))
+        self.assertFalse(os.path.exists(os.path.join(setup.download_dir, qrvdemo.PACKAGE)))
+        self.assertTrue(os.path.isdir(setup.download_dir))
+        self.assertTrue(os.path.exists(os.path.join(setup.install, "updater.exe.bak")))
+        # The client was ended and started again with "-d".
+        eventually(lambda: len(setup.client_starts()) >= 2)
+        self.assertEqual([s["args"] for s in setup.client_starts()], ["", "-d"])
+        # The service manager stopped the agent of version 1 and runs version 2's; a moment
+        # more shows an agent started once too often.
+        eventually(lambda: len(setup.agent_events()) >= 3)
+        time.sleep(0.5)
+        events = [(e["event"], e["version"]) for e in setup.agent_events()]
+        self.assertEqual(events, [("start", "1"), ("stop", "1"), ("start", "2")])
+        self.assertEqual(setup.service_state(), RUNNING)
+        # The update log holds the version line and nothing of a failure.
+        log = setup.update_log()
+        self.assertEqual(len(log), 1)
+        self.assertRegex(log[0], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d version = 1\.0\.0\.5$")
+
+    def test_wrong_digest_rolls_back(self):
+        setup = self.make(wrong_digest=True)
+        setup.serve()
+        setup.start_service_and_client()
+        run = self.run_updater(setup, setup.manifest())
+        run.click("update1")
+        self.assertTrue(run.wait_for(lambda: run.trace.visible("component_failed"),
+                                     self.failure_timeout))
+        self.assertEqual(run.trace.text("intall_error"), "Vellumcast升级失败!")
+        # The window stays until it is closed.
+        time.sleep(1.0)
+        self.assertIsNone(run.proc.poll())
+        after = setup.snapshot()
+        for name, data in setup.before.items():
+            if data is not None:
+                self.assertEqual(after[name], data, name)
+        self.assertFalse(os.path.exists(os.path.join(setup.install, "bak")))
+        self.assertEqual(setup.update_log()[1][20:], "C:\\QRV\\version.txt")
+        run.click("closebtn")
+        self.assertEqual(run.finish(), 0)
+        self.assertEqual([s["args"] for s in setup.client_starts()], [""])
+
+    def test_missing_package_fails_without_retry(self):
+        setup = self.make(big=0)
+        setup.serve()
+        run = self.run_updater(setup, setup.manifest(zip_name="missing.zip"))
+        run.click("update1")
+        self.assertTrue(run.wait_for(lambda: run.trace.visible("component_failed"),
+                                     self.wait_timeout))
+        time.sleep(0.5)
+        self.assertFalse(run.trace.visible("update1"))
+        self.assertFalse(run.trace.visible("update2"))
+        self.assertEqual([(r["method"], r["status"]) for r in setup.requests()],
+                         [("HEAD", 404), ("GET", 404)])
+        self.assertEqual(setup.snapshot(), setup.before)
+        with open(os.path.join(setup.install, "log.log"), "rb") as f:
+            errors = f.read().decode(setup.log_encoding).splitlines()
+        self.assertEqual([e.split(" | ")[5] for e in errors][-1], "HTTP error code:404")
+        run.click("closebtn")
+        self.assertEqual(run.finish(), 0)
+
+    def test_interrupted_download_resumes(self):
+        setup = self.make()
+        setup.serve(rate=2 * 1024 * 1024)
+        first = self.run_updater(setup, setup.manifest(), tag="first")
+        first.click("update1")
+        partial = self.partial_path(setup)
+        self.assertTrue(first.wait_for(
+            lambda: os.path.exists(partial) and os.path.getsize(partial) > 4 * 1024 * 1024,
+            self.wait_timeout))
+        # Killed in the middle of the download, not after it ended by itself.
+        self.assertTrue(first.updater_pids())
+        first.kill()
+        kept = os.path.getsize(partial)
+        self.assertLess(kept, len(setup.package))
+        self.assertEqual(qrvdemo.read(partial), setup.package[:kept])
+
+        second = self.run_updater(setup, setup.manifest(), tag="second")
+        second.click("update1")
+        self.assertEqual(second.finish(self.update_timeout), 0)
+        gets = [r for r in setup.requests() if r["method"] == "GET"]
+        self.assertEqual(len(gets), 2)
+        self.assertEqual(gets[1]["status"], 206)
+        resumed_from = int(gets[1]["range"].split("=")[1].rstrip("-"))
+        self.assertGreaterEqual(resumed_from, kept)
+        # The resumed package was whole: every file it holds is installed byte for byte.
+        self.assert_version_2(setup)
+
+    def test_close_during_download_keeps_partial_file(self):
+        setup = self.make()
+        setup.serve(rate=1024 * 1024)
+        run = self.run_updater(setup, setup.manifest())
+        run.click("update1")
+        partial = self.partial_path(setup)
+        self.assertTrue(run.wait_for(
+            lambda: os.path.exists(partial) and os.path.getsize(partial) > 0, self.wait_timeout))
+        run.click("closebtn")
+        self.assertEqual(run.finish(self.close_timeout), 0)
+        self.assertTrue(os.path.exists(partial))
+        self.assertLess(os.path.getsize(partial), len(setup.package))
+        self.assertEqual(setup.snapshot(), setup.before)
+
+    def test_invalid_manifest_shows_failure(self):
+        setup = self.make(big=0)
+        run = self.run_updater(setup, '{"update_cfg": ')
+        self.assertTrue(run.wait_for(lambda: run.trace.visible("component_failed"),
+                                     self.wait_timeout))
+        self.assertFalse(run.trace.visible("component_init"))
+        self.assertEqual(run.trace.text("intall_error"), "Vellumcast升级失败!")
+        log = [line[20:] for line in setup.update_log()]
+        self.assertEqual(log[-4:], ["不合法的JSON格式", "-" * 17, '{"update_cfg": ', "-" * 17])
+        run.click("closebtn")
+        self.assertEqual(run.finish(), 0)
+
+    def test_no_update_starts_client_and_ends(self):
+        setup = self.make(big=0)
+        setup.serve()
+        run = self.run_updater(setup, setup.manifest())
+        run.click("no-update")
+        self.assertEqual(run.finish(), 0)
+        # The shell started the client, with "-d".
+        eventually(setup.client_starts)
+        self.assertEqual([s["args"] for s in setup.client_starts()], ["-d"])
+        self.assertEqual(setup.requests(), [])
+        self.assertEqual(setup.snapshot(), setup.before)
