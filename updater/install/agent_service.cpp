@@ -37,13 +37,7 @@ void ExtractAll(const char* archivePath, const char* directory) {
   OpenedArchive archive(archivePath, nullptr);
   SetArchiveBaseDir(archive.get(), directory);
   if (agentExtractionHook != nullptr) agentExtractionHook();
-  ArchiveEntry all = {};
-  GetArchiveEntry(archive.get(), -1, &all);
-  for (LONG i = 0; i < all.index; ++i) {
-    ArchiveEntry entry = {};
-    GetArchiveEntry(archive.get(), i, &entry);
-    ExtractArchiveEntry(archive.get(), i, entry.name);
-  }
+  ExtractEveryEntry(archive.get());
 }
 
 // The manifest's digest for the agent archive, when it lists it.

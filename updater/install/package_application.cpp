@@ -47,13 +47,7 @@ void UpdateMainForm::ApplyPackage() {
       }
 
       if (packageExtractionHook != nullptr) packageExtractionHook();
-      ArchiveEntry all = {};
-      GetArchiveEntry(archive.get(), -1, &all);
-      for (LONG i = 0; i < all.index; ++i) {
-        ArchiveEntry entry = {};
-        GetArchiveEntry(archive.get(), i, &entry);
-        ExtractArchiveEntry(archive.get(), i, entry.name);
-      }
+      ExtractEveryEntry(archive.get());
     }  // the archive is closed here
 
     // The service is stopped before its files are replaced.
