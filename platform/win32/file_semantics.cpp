@@ -28,24 +28,25 @@ constexpr DWORD kStoredBits =
 constexpr off_t kLockBase = 0x7FFFFFFFFFFF0000;
 enum LockSlot { kHasRead, kHasWrite, kHasDelete, kDenyRead, kDenyWrite, kDenyDelete };
 
-bool HeldByOthers(int fd, int slot) {
+// A lock of `type` on the one byte of `slot`.
+struct flock SlotLock(short type, int slot) {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
+  fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = kLockBase + slot;
   fl.l_len = 1;
+  return fl;
+}
+
+bool HeldByOthers(int fd, int slot) {
+  struct flock fl = SlotLock(F_WRLCK, slot);
   if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
   return fl.l_type != F_UNLCK;
 }
 
 void Hold(int fd, int slot) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kLockBase + slot;
-  fl.l_len = 1;
+  struct flock fl = SlotLock(F_RDLCK, slot);
   fcntl(fd, F_OFD_SETLK, &fl);  // a write-only descriptor cannot hold one; it then shares all
 }
 
