@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "tests/support/calendar.h"
 #include "tests/support/temp_root.h"
 #include "updater/log/daily_log.h"
 #include "updater/log/http_log.h"
@@ -15,16 +16,7 @@ using test_support::TempRootTest;
 using test_support::Exists;
 using test_support::ReadFileBytes;
 
-SYSTEMTIME At(int y, int mo, int d, int h, int mi, int s) {
-  SYSTEMTIME t = {};
-  t.wYear = static_cast<WORD>(y);
-  t.wMonth = static_cast<WORD>(mo);
-  t.wDay = static_cast<WORD>(d);
-  t.wHour = static_cast<WORD>(h);
-  t.wMinute = static_cast<WORD>(mi);
-  t.wSecond = static_cast<WORD>(s);
-  return t;
-}
+using test_support::CalendarTime;
 
 DailyLog::Clock Fixed(SYSTEMTIME t) {
   return [t] { return t; };
@@ -42,9 +34,10 @@ TEST_F(LogTest, FileNameHasNoLeadingZerosWhileThePrefixHas) {
     const char* file;
     const char* prefix;
   } cases[] = {
-      {At(2020, 3, 5, 8, 4, 9), "log\\update_2020-3-5.log", "2020-03-05 08:04:09 "},
-      {At(2021, 12, 31, 23, 59, 59), "log\\update_2021-12-31.log", "2021-12-31 23:59:59 "},
-      {At(2022, 10, 1, 0, 0, 0), "log\\update_2022-10-1.log", "2022-10-01 00:00:00 "},
+      {CalendarTime(2020, 3, 5, 8, 4, 9), "log\\update_2020-3-5.log", "2020-03-05 08:04:09 "},
+      {CalendarTime(2021, 12, 31, 23, 59, 59), "log\\update_2021-12-31.log",
+       "2021-12-31 23:59:59 "},
+      {CalendarTime(2022, 10, 1, 0, 0, 0), "log\\update_2022-10-1.log", "2022-10-01 00:00:00 "},
   };
   for (const auto& c : cases) {
     {
@@ -62,7 +55,7 @@ TEST_F(LogTest, FileNameHasNoLeadingZerosWhileThePrefixHas) {
 }
 
 TEST_F(LogTest, EachFinishedLineIsInTheFileBeforeTheNextBegins) {
-  DailyLog log(Fixed(At(2020, 3, 5, 8, 4, 9)));
+  DailyLog log(Fixed(CalendarTime(2020, 3, 5, 8, 4, 9)));
   ASSERT_TRUE(log.Open());
   log.Write("one");
   log.EndLine();
@@ -71,12 +64,12 @@ TEST_F(LogTest, EachFinishedLineIsInTheFileBeforeTheNextBegins) {
 
 TEST_F(LogTest, TwoWritersAppendToTheSameDaysFile) {
   ASSERT_TRUE(test_support::WriteFileBytes("log\\update_2020-3-5.log", "earlier run\r\n"));
-  DailyLog startup(Fixed(At(2020, 3, 5, 8, 4, 9)));
+  DailyLog startup(Fixed(CalendarTime(2020, 3, 5, 8, 4, 9)));
   ASSERT_TRUE(startup.Open());
   startup.Write("version = 1.0.0.5");
   startup.EndLine();
   {
-    DailyLog verification(Fixed(At(2020, 3, 5, 8, 5, 0)));
+    DailyLog verification(Fixed(CalendarTime(2020, 3, 5, 8, 5, 0)));
     ASSERT_TRUE(verification.Open());
     verification.Write("C:\\Client\\a.dll");
     verification.EndLine();
@@ -88,8 +81,8 @@ TEST_F(LogTest, TwoWritersAppendToTheSameDaysFile) {
 }
 
 TEST_F(LogTest, ObjectsOpenedOnDifferentDaysWriteDifferentFiles) {
-  DailyLog before(Fixed(At(2020, 3, 5, 23, 59, 59)));
-  DailyLog after(Fixed(At(2020, 3, 6, 0, 0, 1)));
+  DailyLog before(Fixed(CalendarTime(2020, 3, 5, 23, 59, 59)));
+  DailyLog after(Fixed(CalendarTime(2020, 3, 6, 0, 0, 1)));
   ASSERT_TRUE(before.Open());
   ASSERT_TRUE(after.Open());
   before.Write("a");
@@ -101,7 +94,7 @@ TEST_F(LogTest, ObjectsOpenedOnDifferentDaysWriteDifferentFiles) {
 }
 
 TEST_F(TempRootTest, WithoutLogDirectoryNothingIsWritten) {
-  DailyLog log(Fixed(At(2020, 3, 5, 8, 4, 9)));
+  DailyLog log(Fixed(CalendarTime(2020, 3, 5, 8, 4, 9)));
   EXPECT_FALSE(log.Open());
   EXPECT_FALSE(log.IsOpen());
   log.Write(log.TimestampPrefix());

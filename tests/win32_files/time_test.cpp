@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/win32.h"
+#include "tests/support/calendar.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -21,17 +22,7 @@ FILETIME FromTicks(uint64_t ticks) {
   return ft;
 }
 
-SYSTEMTIME Make(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-  SYSTEMTIME st = {};
-  st.wYear = static_cast<WORD>(y);
-  st.wMonth = static_cast<WORD>(mo);
-  st.wDay = static_cast<WORD>(d);
-  st.wHour = static_cast<WORD>(h);
-  st.wMinute = static_cast<WORD>(mi);
-  st.wSecond = static_cast<WORD>(s);
-  st.wMilliseconds = static_cast<WORD>(ms);
-  return st;
-}
+using test_support::CalendarTime;
 
 struct ConversionCase {
   const char* name;
@@ -62,19 +53,22 @@ TEST_P(SystemTimeConversion, ConvertsBothWays) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SystemTimeConversion,
     ::testing::Values(
-        ConversionCase{"Epoch1601", Make(1601, 1, 1), 0, 1},
-        ConversionCase{"Unix1970", Make(1970, 1, 1), 116444736000000000ULL, 4},
-        ConversionCase{"ZipDate", Make(2020, 3, 5, 8, 4, 9, 123), 132278690491230000ULL, 4},
-        ConversionCase{"LeapDay2000", Make(2000, 2, 29, 23, 59, 58), 125963423980000000ULL, 2},
-        ConversionCase{"DosMaximum", Make(2107, 12, 31, 23, 59, 58), 159992927980000000ULL, 6}),
+        ConversionCase{"Epoch1601", CalendarTime(1601, 1, 1), 0, 1},
+        ConversionCase{"Unix1970", CalendarTime(1970, 1, 1), 116444736000000000ULL, 4},
+        ConversionCase{"ZipDate", CalendarTime(2020, 3, 5, 8, 4, 9, 123), 132278690491230000ULL, 4},
+        ConversionCase{"LeapDay2000", CalendarTime(2000, 2, 29, 23, 59, 58), 125963423980000000ULL,
+                       2},
+        ConversionCase{"DosMaximum", CalendarTime(2107, 12, 31, 23, 59, 58), 159992927980000000ULL,
+                       6}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SystemTimeToFileTime, RefusesDatesThatDoNotExist) {
-  const SYSTEMTIME invalid[] = {Make(2020, 13, 1),          Make(2020, 0, 1),
-                                Make(2020, 4, 31),          Make(2020, 1, 0),
-                                Make(2020, 1, 1, 24),       Make(2020, 1, 1, 0, 60),
-                                Make(2020, 1, 1, 0, 0, 60), Make(2020, 1, 1, 0, 0, 0, 1000),
-                                Make(1600, 12, 31)};
+  const SYSTEMTIME invalid[] = {
+      CalendarTime(2020, 13, 1),          CalendarTime(2020, 0, 1),
+      CalendarTime(2020, 4, 31),          CalendarTime(2020, 1, 0),
+      CalendarTime(2020, 1, 1, 24),       CalendarTime(2020, 1, 1, 0, 60),
+      CalendarTime(2020, 1, 1, 0, 0, 60), CalendarTime(2020, 1, 1, 0, 0, 0, 1000),
+      CalendarTime(1600, 12, 31)};
   for (const SYSTEMTIME& st : invalid) {
     FILETIME ft;
     EXPECT_FALSE(SystemTimeToFileTime(&st, &ft))

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "tests/support/calendar.h"
 #include "updater/zip/archive_reader.h"
 
 namespace zip_test {
@@ -92,13 +93,7 @@ inline uint64_t UnixTicks(int64_t seconds) {
 
 // A local calendar time as UTC ticks, the way DOS times are taken.
 inline uint64_t LocalTicks(int y, int mo, int d, int h, int mi, int s) {
-  SYSTEMTIME st{};
-  st.wYear = static_cast<WORD>(y);
-  st.wMonth = static_cast<WORD>(mo);
-  st.wDay = static_cast<WORD>(d);
-  st.wHour = static_cast<WORD>(h);
-  st.wMinute = static_cast<WORD>(mi);
-  st.wSecond = static_cast<WORD>(s);
+  const SYSTEMTIME st = test_support::CalendarTime(y, mo, d, h, mi, s);
   FILETIME local{}, utc{};
   EXPECT_TRUE(SystemTimeToFileTime(&st, &local));
   EXPECT_TRUE(LocalFileTimeToFileTime(&local, &utc));
