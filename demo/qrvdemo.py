@@ -319,14 +319,17 @@ class UpdaterRun:
         env = dict(setup.env, DISPLAY=display.name)
         self.output = open(os.path.join(setup.out, tag + ".out"), "wb")
         self.started = time.time()
-        self.proc = subprocess.Popen(list(wrapper) + [os.path.join(setup.install, "updater.exe"),
-                                                      manifest_text],
-                                     env=env, cwd=setup.install, stdout=self.output,
+        self.proc = subprocess.Popen(list(wrapper) + self.command(manifest_text, tag), env=env,
+                                     cwd=setup.install, stdout=self.output,
                                      stderr=subprocess.STDOUT)
         self.panels = []
         self.clicked_at = None
         self.ended = None
         self.tag = tag
+
+    def command(self, manifest_text, tag):
+        """The program and arguments that start the updater with the manifest."""
+        return [os.path.join(self.setup.install, "updater.exe"), manifest_text]
 
     def step(self, shots=True):
         """Takes in what the trace says; notes (and pictures) a new panel. True while running."""

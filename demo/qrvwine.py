@@ -230,26 +230,12 @@ class WineRun(qrvdemo.UpdaterRun):
     """One run of updater.exe under Wine, started as the client starts it: "C:\\QRV\\updater.exe"
     and the manifest, unquoted, in GBK."""
 
-    def __init__(self, setup, display, manifest_text, tag="run"):
-        self.setup = setup
-        self.display = display
-        if os.path.exists(setup.env["UIKIT_TRACE"]):
-            os.remove(setup.env["UIKIT_TRACE"])
-        self.trace = qrvdemo.Trace(setup.env["UIKIT_TRACE"])
-        command = os.path.join(setup.out, tag + ".cmdline")
+    def command(self, manifest_text, tag):
+        command = os.path.join(self.setup.out, tag + ".cmdline")
         with open(command, "wb") as f:
             f.write((INSTALL + "\\updater.exe " + manifest_text).encode("gbk"))
-        env = dict(setup.env, DISPLAY=display.name)
-        self.output = open(os.path.join(setup.out, tag + ".out"), "wb")
-        self.started = time.time()
-        self.proc = subprocess.Popen(["bash", WINE_RUN, os.path.join(setup.bin, "demo_launch.exe"),
-                                      windows_path(command)],
-                                     env=env, cwd=setup.install, stdout=self.output,
-                                     stderr=subprocess.STDOUT)
-        self.panels = []
-        self.clicked_at = None
-        self.ended = None
-        self.tag = tag
+        return ["bash", WINE_RUN, os.path.join(self.setup.bin, "demo_launch.exe"),
+                windows_path(command)]
 
     def updater_pids(self):
         """The host processes running this prefix's updater.exe."""
