@@ -188,10 +188,13 @@ TEST_F(ProcessControl, StopClientMatchesTheWholeNameInAnyCase) {
 
 TEST_F(ProcessControl, StopClientWithoutClientChangesNothing) {
   const DWORD other = Launch(PlaceClient(tree.install, "QRVMgr.exe.old"));
-  const size_t before = Snapshot().size();
   StopClient();
+  // A termination takes a moment to land: a real client stopped afterwards, and seen gone,
+  // shows that anything the first call ended would be gone by now too.
+  const DWORD real = Launch(PlaceClient(tree.install / "real", "QRVMgr.exe"));
+  StopClient();
+  EXPECT_TRUE(Eventually([&] { return !Running(real); }));
   EXPECT_TRUE(Running(other));
-  EXPECT_GT(before, 0u);
 }
 
 // The snapshot, as the client search relies on it (the stand-in lists in process-id order).
