@@ -73,7 +73,7 @@ struct PasswordCase {
 
 class WrongPasswordTest : public ::testing::TestWithParam<PasswordCase> {};
 
-TEST_P(WrongPasswordTest, FailsAndKeepsWhatWasWritten) {
+TEST_P(WrongPasswordTest, FailsAndLeavesNothing) {
   ScratchDir dir;
   Extraction x = ExtractAll(Fixture("infozip_encrypted.zip"), dir.Str(), GetParam().password);
   ASSERT_EQ(x.count, 6);
@@ -86,8 +86,8 @@ TEST_P(WrongPasswordTest, FailsAndKeepsWhatWasWritten) {
     // The one-byte check lets a wrong password through once in 256; the data then fails.
     EXPECT_TRUE(x.extract[i] == kArchiveBadPassword || x.extract[i] == kArchiveDataFailed)
         << name << " " << x.extract[i];
-    if (x.extract[i] == kArchiveBadPassword) {
-      EXPECT_EQ(fs::file_size(dir.Path() / name), 0u) << name;
+    if (name.back() != '/') {
+      EXPECT_FALSE(Exists(dir.Path() / name)) << name;
     }
   }
 }
@@ -96,38 +96,53 @@ INSTANTIATE_TEST_SUITE_P(Passwords, WrongPasswordTest,
                          ::testing::Values(PasswordCase{nullptr}, PasswordCase{"wrong"},
                                            PasswordCase{""}));
 
+// An entry that fails once its data is being written never replaces the file it was meant to
+// replace, and leaves nothing of its own behind.
 struct LateFailureCase {
   const char* fixture;
   LONG index;
   DWORD code;
-  size_t bytesKept;
 };
 
 class LateFailureTest : public ::testing::TestWithParam<LateFailureCase> {};
 
-TEST_P(LateFailureTest, CodeAndDataKept) {
+TEST_P(LateFailureTest, EarlierFileStaysWhole) {
   const LateFailureCase& c = GetParam();
-  ScratchDir dir;
-  Extraction x = ExtractAll(Fixture(c.fixture), dir.Str());
-  ASSERT_LT(c.index, x.count);
-  EXPECT_EQ(x.get[c.index], kArchiveOk);
-  EXPECT_EQ(x.extract[c.index], c.code);
-  fs::path file = dir.Path() / x.entries[c.index].name;
-  ASSERT_TRUE(fs::exists(file));
-  EXPECT_EQ(fs::file_size(file), c.bytesKept);
+  for (bool earlier : {false, true}) {
+    ScratchDir dir;
+    std::map<std::string, std::string> before;
+    if (earlier) {
+      Extraction names = ExtractAll(Fixture(c.fixture), dir.Str());
+      ASSERT_LT(c.index, names.count);
+      for (auto& entry : Tree(dir.Path())) before[entry.first] = entry.second;
+      before[names.entries[c.index].name] = "the installed bytes\n";
+      for (auto& [name, content] : before) {
+        std::ofstream(dir.Path() / name, std::ios::binary | std::ios::trunc) << content;
+      }
+    }
+    Extraction x = ExtractAll(Fixture(c.fixture), dir.Str());
+    ASSERT_LT(c.index, x.count);
+    EXPECT_EQ(x.get[c.index], kArchiveOk);
+    EXPECT_EQ(x.extract[c.index], c.code);
+    std::map<std::string, std::string> after = Tree(dir.Path());
+    if (earlier) {
+      EXPECT_EQ(after, before);
+    } else {
+      EXPECT_EQ(after.count(x.entries[c.index].name), 0u);
+    }
+  }
 }
-
-constexpr size_t kTextSize = 44 * 40;
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, LateFailureTest,
     ::testing::Values(
-        // The whole entry is written before the CRC-32 is compared.
-        LateFailureCase{"crc_mismatch.zip", 0, kArchiveDataFailed, kTextSize},
-        // Stored data shorter than its size: what there is, then the failure, no waiting.
-        LateFailureCase{"stored_short.zip", 0, kArchiveDataFailed, 600},
+        // The whole entry has been produced when the CRC-32 is found wrong.
+        LateFailureCase{"crc_mismatch.zip", 0, kArchiveDataFailed},
+        // Stored data shorter than its size: the failure comes without waiting.
+        LateFailureCase{"stored_short.zip", 0, kArchiveDataFailed},
         // A deflate stream that ends before the recorded size is no success either.
-        LateFailureCase{"deflate_ends_early.zip", 0, kArchiveDataFailed, kTextSize}));
+        LateFailureCase{"deflate_ends_early.zip", 0, kArchiveDataFailed},
+        LateFailureCase{"infozip_encrypted.zip", 2, kArchiveBadPassword}));
 
 TEST(ExtractionTest, CrcMismatchLeavesTheOtherEntriesAlone) {
   ScratchDir dir;
@@ -209,6 +224,23 @@ TEST(ExtractionTest, ReadOnlyFileIsNotOverwritten) {
   Extraction second = ExtractAll(Fixture("py_modes.zip"), dir.Str());
   EXPECT_EQ(second.extract, (std::vector<DWORD>{0, kArchiveCreateFailed, 0, 0, 0}));
   EXPECT_EQ(ReadAll(dir.Path() / "readonly.txt"), "read only\n");
+}
+
+// A file open elsewhere without delete sharing cannot be replaced; it keeps its bytes, and the
+// entry's data does not stay beside it.
+TEST(ExtractionTest, FileHeldOpenIsNotReplaced) {
+  ScratchDir dir;
+  std::ofstream(dir.Path() / "b.txt", std::ios::binary) << "held\n";
+  HANDLE held = CreateFileA((dir.Path() / "b.txt").string().c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  Extraction x = ExtractAll(Fixture("py_small.zip"), dir.Str());
+  CloseHandle(held);
+  ASSERT_EQ(x.count, 2);
+  EXPECT_EQ(x.extract[1], kArchiveCreateFailed);
+  std::map<std::string, std::string> tree = Tree(dir.Path());
+  EXPECT_EQ(tree.size(), 2u);
+  EXPECT_EQ(tree["b.txt"], "held\n");
 }
 
 TEST(ExtractionTest, ZeroLengthFileGetsItsTimes) {

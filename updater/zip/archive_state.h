@@ -47,6 +47,12 @@ class FileHandle {
   }
   bool Valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
   HANDLE Get() const { return h_; }
+  // Gives up ownership, for a close whose result counts.
+  HANDLE Release() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
 
  private:
   HANDLE h_ = INVALID_HANDLE_VALUE;

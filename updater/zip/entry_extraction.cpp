@@ -1,6 +1,7 @@
 // Reading an entry's data (decryption, inflate, CRC-32) and writing it out under the base
 // directory.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -88,6 +89,18 @@ bool CreateDirectoryChain(const char* base, const std::string& text) {
       return false;
   }
   return MakeLevel(prefix + text, base != nullptr);
+}
+
+// A name beside the target for its data until the entry is complete: the target's name with a
+// suffix, or, where that would not fit a path, a short name unique in this process. No package
+// entry carries the suffix, so a name left by a killed run is simply written again.
+std::string TemporaryName(const std::string& directoryPath, const std::string& file) {
+  static constexpr char kSuffix[] = ".~new";
+  std::string name = directoryPath + file + kSuffix;
+  if (name.size() <= kMaxPathText) return name;
+  static std::atomic<unsigned> counter{0};
+  name = directoryPath + "~new" + std::to_string(counter++) + kSuffix;
+  return name.size() <= kMaxPathText ? name : std::string();
 }
 
 EntryStatus FillInput(CentralDirectory& dir, EntryReadState& s) {
@@ -295,10 +308,26 @@ DWORD ExtractArchiveEntry(ArchiveHandle* handle, LONG index, const char* targetN
   auto& known = reader.knownDirectories;
   bool directoryKnown = std::find(known.rbegin(), known.rend(), directoryPath) != known.rend();
   if (!directoryKnown && !CreateDirectoryChain(base, directory)) return kArchiveCreateFailed;
-  if (base && IsLink(path)) return kArchiveCreateFailed;
+  // What would refuse the creation of the target refuses its replacement up front, before any
+  // data is read: a directory, a link below the base, a read-only file, a hidden or system
+  // file the entry does not mark so again.
+  DWORD existing = GetFileAttributesA(path.c_str());
+  if (existing != INVALID_FILE_ATTRIBUTES) {
+    if (existing & FILE_ATTRIBUTE_DIRECTORY) return kArchiveCreateFailed;
+    if (base && (existing & FILE_ATTRIBUTE_REPARSE_POINT)) return kArchiveCreateFailed;
+    DWORD guarded = existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if ((existing & FILE_ATTRIBUTE_READONLY) || (record.attributes & guarded) != guarded)
+      return kArchiveCreateFailed;
+  }
 
-  FileHandle out(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             record.attributes, nullptr));
+  // The entry is written beside its target and replaces it only once its bytes are complete
+  // and their CRC-32 is right, so a full disk, a damaged entry or a kill leaves the installed
+  // file whole.
+  const std::string temporary = TemporaryName(directoryPath, file);
+  if (temporary.empty()) return kArchiveCreateFailed;
+  if (IsLink(temporary) && !DeleteFileA(temporary.c_str())) return kArchiveCreateFailed;
+  FileHandle out(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             record.attributes & ~FILE_ATTRIBUTE_READONLY, nullptr));
   if (!out.Valid()) return kArchiveCreateFailed;
   if (!directoryKnown) {
     if (known.size() == kKnownDirectories) known.erase(known.begin());
@@ -340,5 +369,16 @@ DWORD ExtractArchiveEntry(ArchiveHandle* handle, LONG index, const char* targetN
                 IsZero(record.accessTime) ? nullptr : &record.accessTime,
                 IsZero(record.writeTime) ? nullptr : &record.writeTime);
   }
+  // Bytes may still be on their way to the disk: a failed close is a failed write.
+  if (!CloseHandle(out.Release()) && result == kArchiveOk) result = kArchiveWriteFailed;
+  if (result == kArchiveOk) {
+    // A target held open elsewhere cannot be replaced, as it could not have been created.
+    if (!MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      result = kArchiveCreateFailed;
+    } else if (record.attributes & FILE_ATTRIBUTE_READONLY) {
+      SetFileAttributesA(path.c_str(), record.attributes);
+    }
+  }
+  if (result != kArchiveOk) DeleteFileA(temporary.c_str());
   return result;
 }
