@@ -59,10 +59,6 @@ bool WantsDelete(DWORD access) {
   return access & (DELETE | GENERIC_ALL);
 }
 
-bool EndsWithExe(const std::string& host) {
-  return host.size() >= 4 && strcasecmp(host.c_str() + host.size() - 4, ".exe") == 0;
-}
-
 DWORD StoredBits(const std::string& host, bool isDirectory, bool isLink) {
   char value[16];
   ssize_t n = isLink ? lgetxattr(host.c_str(), kAttributeName, value, sizeof value - 1)
@@ -73,6 +69,10 @@ DWORD StoredBits(const std::string& host, bool isDirectory, bool isLink) {
 }
 
 }  // namespace
+
+bool EndsWithExe(const std::string& host) {
+  return host.size() >= 4 && strcasecmp(host.c_str() + host.size() - 4, ".exe") == 0;
+}
 
 void StoreAttributeBits(const std::string& host, DWORD bits) {
   std::string value = std::to_string(bits);

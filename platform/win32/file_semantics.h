@@ -14,6 +14,9 @@ namespace win32_standin {
 DWORD AttributesOf(const std::string& host);
 DWORD AttributesFromStat(const std::string& host, const struct stat& st, bool isLink);
 
+// Windows decides what runs by the name: a file named ".exe" can be started.
+bool EndsWithExe(const std::string& host);
+
 // Stores the hidden, system, archive (and directory read-only) bits.
 void StoreAttributeBits(const std::string& host, DWORD bits);
 

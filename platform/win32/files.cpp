@@ -336,6 +336,11 @@ BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags)
     if (errno == ENOENT) return Fail(ERROR_PATH_NOT_FOUND);
     return FailErrno(errno);
   }
+  // A file renamed to a ".exe" name can be started, as one created under it can.
+  if (S_ISREG(source.st_mode) && EndsWithExe(to)) {
+    mode_t mode = source.st_mode & 07777;
+    if ((mode | ((mode & 0444) >> 2)) != mode) chmod(to.c_str(), mode | ((mode & 0444) >> 2));
+  }
   return TRUE;
 }
 

@@ -109,6 +109,19 @@ TEST_F(TempRootTest, ReplacingRenameRefusesAReadOnlyTarget) {
   SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// What runs is decided by the name: a file written under another name and renamed to ".exe"
+// can be started; renamed away from it, it keeps what it had.
+TEST_F(TempRootTest, RenameToAnExeNameMakesItRunnable) {
+  std::string written = temp.Path("agent.exe.part"), program = temp.Path("agent.exe");
+  ASSERT_TRUE(test_support::WriteFileBytes(written, "#!/bin/sh\n"));
+  struct stat st;
+  ASSERT_EQ(stat(HostPath(written.c_str()).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0111, 0u);
+  ASSERT_TRUE(MoveFileExA(written.c_str(), program.c_str(), MOVEFILE_REPLACE_EXISTING));
+  ASSERT_EQ(stat(HostPath(program.c_str()).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0100, 0100u);
+}
+
 TEST(SysrootDirectory, FallsBackToTheDataDirectories) {
   EnvGuard sysroot("UPDATER_SYSROOT"), data("XDG_DATA_HOME"), home("HOME");
   unsetenv("UPDATER_SYSROOT");
