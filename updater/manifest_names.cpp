@@ -30,7 +30,7 @@ bool IsSafeRelativeName(const std::string& name) {
   // Windows takes any character before a colon at the start for a drive, not only a letter.
   if (name.size() >= 2 && name[1] == ':') return false;
   // A component such as "aux.txt" would open a device instead of a file in the installation.
-  if (NamesDevice(name)) return false;
+  if (NamesDevice(name, GetACP())) return false;
   size_t start = 0;
   while (start <= name.size()) {
     size_t end = start;

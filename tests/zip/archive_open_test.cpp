@@ -41,6 +41,13 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"py_trailing_data.zip", false, 0},
                       OpenCase{"end_record_disk1.zip", false, 0},
                       OpenCase{"entries_differ.zip", false, 0}, OpenCase{"missing.zip", false, 0},
+                      // Zip64: more entries than the 16-bit count holds, Zip64 records written
+                      // by Info-ZIP (offset marker and locator), a locator alone.
+                      OpenCase{"py_65537_entries.zip", false, 0},
+                      OpenCase{"infozip_zip64.zip", false, 0},
+                      OpenCase{"zip64_locator.zip", false, 0},
+                      // 65,535 still fits the classic count.
+                      OpenCase{"py_65535_entries.zip", true, 65535},
                       // Not an archive at all.
                       OpenCase{"stamp", false, 0}));
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "updater/zip/crc32.h"
+#include "updater/zip/device_names.h"
 #include "updater/zip/entry_name.h"
 
 #include <zlib.h>
@@ -53,6 +54,51 @@ TEST(SanitiseTest, ManyParentComponentsInALongName) {
   stored += "end";
   EXPECT_EQ(SanitiseEntryName(stored.data(), stored.size(), kGbk), "end");
 }
+
+// Where extraction splits a target into directories and a file, and which components it
+// checks: 琝 (GBK AC 5C) and 淺 (9C 5C) end in a byte that has the value of a backslash.
+struct SeparatorCase {
+  std::string path;
+  UINT codePage;
+  std::vector<size_t> separators;
+  bool namesDevice;
+};
+
+void PrintTo(const SeparatorCase& c, std::ostream* os) {
+  for (unsigned char b : c.path) {
+    if (b >= 0x20 && b < 0x7F) {
+      *os << b;
+    } else {
+      *os << "\\x" << std::hex << int{b} << std::dec;
+    }
+  }
+  *os << " in " << c.codePage;
+}
+
+class SeparatorTest : public ::testing::TestWithParam<SeparatorCase> {};
+
+TEST_P(SeparatorTest, OnlyWholeCharactersSeparate) {
+  const SeparatorCase& c = GetParam();
+  EXPECT_EQ(SeparatorPositions(c.path, c.codePage), c.separators);
+  EXPECT_EQ(NamesDevice(c.path, c.codePage), c.namesDevice);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SeparatorTest,
+    ::testing::Values(SeparatorCase{"a\\b/c", kGbk, {1, 3}, false},
+                      SeparatorCase{"\xac\\.txt", kGbk, {}, false},  // 琝.txt
+                      SeparatorCase{"\xac\\.txt", kUtf8, {1}, false},
+                      SeparatorCase{"\x9c\\/a.txt", kGbk, {2}, false},  // 淺/a.txt
+                      SeparatorCase{"\x9c\\/a.txt", kUtf8, {1, 2}, false},
+                      // A base directory ending in 淺 ends in no separator.
+                      SeparatorCase{"C:\\app\\\x9c\\", kGbk, {2, 6}, false},
+                      SeparatorCase{"\x81\x40\\b", kGbk, {2}, false},
+                      // A lead byte at the end stands alone.
+                      SeparatorCase{"a\x81", kGbk, {}, false},
+                      // 琝con.txt is one file name; split after AC it would name a device.
+                      SeparatorCase{"\xac\\con.txt", kGbk, {}, false},
+                      SeparatorCase{"\xac\\con.txt", kUtf8, {1}, true},
+                      SeparatorCase{"dir\\con.txt", kGbk, {3}, true}));
 
 TEST(Crc32Test, MatchesTheStandardCheckValueAndZlib) {
   const char* check = "123456789";

@@ -102,6 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                  UnixTicks(900000000)},
         // The flags promise an access time that the field does not hold.
         TimeCase{"py_ut_all.zip", 1, UnixTicks(1200000000), kDosTime, kDosTime},
+        // Likewise, with the next block following: its bytes are no access time.
+        TimeCase{"py_ut_next_block.zip", 0, UnixTicks(1200000000), kDosTime, kDosTime},
         // Info-ZIP writes modification and access times; creation stays DOS.
         TimeCase{"infozip_deflated.zip", 4, kInfoZipTime, kInfoZipTime,
                  LocalTicks(2021, 3, 4, 5, 6, 8)},

@@ -119,6 +119,13 @@ def main():
         (entry("cut.txt", S_IFREG | 0o644, extra=b"UT" + struct.pack("<HBi", 5, 3, 1200000000)),
          b"y\n"),
     ]))
+    # The flags promise an access time, but the block holds only the modification time and
+    # the next block (Unix owner and group, as Info-ZIP writes them) follows at once.
+    write("py_ut_next_block.zip", build([
+        (entry("next.txt", S_IFREG | 0o644,
+               extra=b"UT" + struct.pack("<HBi", 5, 3, 1200000000)
+               + b"ux" + struct.pack("<HBBIBI", 11, 1, 4, 1000, 4, 1000)), b"n\n"),
+    ]))
     # A DOS date of 0 is no calendar date.
     write("py_dos_date_zero.zip", build([(entry("zero.txt", S_IFREG | 0o644), b"z\n")]))
     data = bytearray(open(os.path.join(OUT, "py_dos_date_zero.zip"), "rb").read())
@@ -146,6 +153,37 @@ def main():
         (entry("link/escaped.txt", S_IFREG | 0o644), b"must stay inside\n"),
         (entry("linkfile", S_IFREG | 0o644), b"must not reach the link target\n"),
     ]))
+
+    # More entries than the end record's 16-bit count holds: zipfile adds its Zip64 records.
+    # 65,535 entries still fit the classic count.
+    for count in (65535, 65537):
+        with zipfile.ZipFile(os.path.join(OUT, "py_%d_entries.zip" % count), "w",
+                             allowZip64=True) as z:
+            for i in range(count):
+                z.writestr(entry("%05d" % i, method=zipfile.ZIP_STORED), b"")
+
+    # Zip64 records before a classic end record that holds no markers: only the locator says
+    # that the central directory is not where the end record would put it.
+    d = bytearray(good)
+    end, cd = central_offset(d)
+    size = end - cd
+    zip64_end = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, 2, 2, size, cd)
+    locator = struct.pack("<IIQI", 0x07064B50, 0, end, 1)
+    write("zip64_locator.zip", d[:end] + zip64_end + locator + d[end:])
+
+    # Names whose GBK trail byte is 0x5C, the value of a backslash: 琝 is AC 5C, 淺 is 9C 5C.
+    # zipfile writes names as ASCII or UTF-8, so the names are written with stand-ins of the
+    # same length and their bytes replaced afterwards, in the local and the central headers.
+    gbk = build([
+        (entry("Z1.txt"), b"zhi\n"),
+        (entry("Q2/"), b""),
+        (entry("Q2/a.txt"), b"in the folder\n"),
+        (entry("Z1con.txt"), b"no device\n"),
+    ])
+    for stand_in, name in ((b"Z1", "琝"), (b"Q2", "淺")):
+        assert gbk.count(stand_in) == {b"Z1": 4, b"Q2": 4}[stand_in]
+        gbk = gbk.replace(stand_in, name.encode("gbk"))
+    write("gbk_trail_5c.zip", gbk)
 
     # Damaged archives: one field changed each.
     d = bytearray(good)

@@ -30,6 +30,9 @@ all="dir dir/sub dir/sub/long.txt dir/sub/zeros.txt dir/a.txt empty_dir empty.tx
 # Written to a pipe, zip cannot seek back, so every entry carries a data descriptor.
 (cd tree && TZ=UTC zip -q - dir/a.txt dir/sub/long.txt empty.txt readonly.txt | cat > ../streamed.zip)
 (cd tree && TZ=UTC zip -q -P secret - dir/a.txt dir/sub/long.txt | cat > ../streamed_encrypted.zip)
+# -fz writes Zip64 records even for a small archive.
+(cd tree && TZ=UTC zip -q -fz ../zip64.zip dir/a.txt)
+cp zip64.zip "$out/infozip_zip64.zip"
 
 for name in deflated stored encrypted streamed streamed_encrypted; do
   cp "$name.zip" "$out/infozip_$name.zip"

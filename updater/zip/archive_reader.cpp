@@ -1,6 +1,7 @@
 // Opening and closing archives, the base directory and entry records.
 #include "updater/zip/archive_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -13,8 +14,11 @@ namespace {
 constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
 constexpr uint64_t kTicksPerSecond = 10000000ull;
 
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
+// Whether the last character of the text is a separator, not the trail byte of a
+// double-byte character that has a separator's value.
+bool EndsInSeparator(const char* text, size_t length, UINT codePage) {
+  std::vector<size_t> separators = SeparatorPositions(std::string_view(text, length), codePage);
+  return !separators.empty() && separators.back() + 1 == length;
 }
 
 FILETIME FileTimeFromTicks(uint64_t ticks) {
@@ -68,19 +72,21 @@ DWORD AttributesFromEntry(uint16_t versionMadeBy, uint32_t external) {
 }
 
 // The first extended timestamp block ("UT") of a local extra field overrides the times it
-// carries; each time counts only when its four bytes lie inside the field.
+// carries. Each time counts only when its four bytes lie inside the block: writers that set
+// a flag for a time they leave out are followed by the next block, whose bytes are no time.
 void ApplyExtendedTimestamp(const std::vector<uint8_t>& extra, ArchiveEntry* record) {
   size_t length = extra.size();
   if (length <= 4) return;
   for (size_t block = 0; block + 4 < length;) {
     size_t dataSize = extra[block + 2] | (extra[block + 3] << 8);
     if (extra[block] == 'U' && extra[block + 1] == 'T') {
+      size_t blockEnd = std::min(length, block + 4 + dataSize);
       uint8_t flags = extra[block + 4];
       size_t p = block + 5;
       FILETIME* targets[3] = {&record->writeTime, &record->accessTime, &record->createTime};
       for (int bit = 0; bit < 3; ++bit) {
         if (!(flags & (1u << bit))) continue;
-        if (p + 4 <= length) {
+        if (p + 4 <= blockEnd) {
           int32_t t = static_cast<int32_t>(static_cast<uint32_t>(extra[p]) |
                                            (static_cast<uint32_t>(extra[p + 1]) << 8) |
                                            (static_cast<uint32_t>(extra[p + 2]) << 16) |
@@ -106,13 +112,13 @@ DWORD CheckHandle(const ArchiveHandle* handle) {
 
 void StoreBaseDir(ArchiveReader& reader, const char* dir) {
   size_t length = std::strlen(dir);
-  bool endsInSeparator = length > 0 && IsSeparator(dir[length - 1]);
+  bool endsInSeparator = EndsInSeparator(dir, length, reader.codePage);
   size_t room = endsInSeparator ? kMaxPathText : kMaxPathText - 1;
   reader.baseDirCut = length > room;
   size_t keep = length;
   if (reader.baseDirCut) {
     keep = FitText(dir, length, kMaxPathText - 1, reader.codePage);
-    endsInSeparator = keep > 0 && IsSeparator(dir[keep - 1]);
+    endsInSeparator = EndsInSeparator(dir, keep, reader.codePage);
   }
   std::memcpy(reader.baseDir, dir, keep);
   if (!endsInSeparator) reader.baseDir[keep++] = '/';

@@ -9,6 +9,10 @@ namespace {
 
 constexpr uint32_t kCentralHeaderSignature = 0x02014B50;
 constexpr uint32_t kLocalHeaderSignature = 0x04034B50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
+constexpr size_t kZip64LocatorSize = 20;
+// An end record field set to all ones says that the value is in the Zip64 records.
+constexpr uint32_t kZip64Marker32 = 0xFFFFFFFF;
 constexpr size_t kEndRecordSize = 22;
 constexpr size_t kCentralHeaderSize = 46;
 constexpr size_t kLocalHeaderSize = 30;
@@ -122,6 +126,15 @@ bool OpenCentralDirectory(CentralDirectory& dir, const char* path) {
   c.Skip(2);                         // comment length
   if (c.Failed() || entriesHere != totalEntries || thisDisk != 0 || directoryDisk != 0)
     return false;
+  // Zip64 archives are not read: their end record holds markers, not the sizes, offsets and
+  // counts, and opening one would only fail every entry. 0xFFFF alone is a count that a
+  // classic archive may hold; Zip64 writers put their locator just before the end record.
+  if (dir.directorySize == kZip64Marker32 || dir.directoryOffset == kZip64Marker32) return false;
+  if (p >= kZip64LocatorSize) {
+    uint8_t locator[4];
+    if (!ReadAt(dir, p - kZip64LocatorSize, locator, sizeof locator)) return false;
+    if (ByteCursor(locator, sizeof locator).U32() == kZip64LocatorSignature) return false;
+  }
   uint64_t directoryEnd = uint64_t{dir.directoryOffset} + dir.directorySize;
   if (p < directoryEnd) return false;
   dir.endRecordPosition = p;

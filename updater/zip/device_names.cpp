@@ -1,5 +1,7 @@
 #include "updater/zip/device_names.h"
 
+#include "updater/zip/entry_name.h"
+
 namespace {
 
 char Upper(char c) {
@@ -35,11 +37,11 @@ bool IsDeviceName(std::string_view component) {
   return false;
 }
 
-bool NamesDevice(std::string_view path) {
+bool NamesDevice(std::string_view path, UINT codePage) {
   size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find_first_of("\\/", start);
-    if (end == std::string_view::npos) end = path.size();
+  std::vector<size_t> separators = SeparatorPositions(path, codePage);
+  separators.push_back(path.size());
+  for (size_t end : separators) {
     if (IsDeviceName(path.substr(start, end - start))) return true;
     start = end + 1;
   }

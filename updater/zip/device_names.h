@@ -5,8 +5,11 @@
 
 #include <string_view>
 
+#include "platform/win32.h"
+
 // True when the single component (no separators) names a device.
 bool IsDeviceName(std::string_view component);
 
-// True when any component of the path, split at "\" and "/", names a device.
-bool NamesDevice(std::string_view path);
+// True when any component of the path, split at "\" and "/" on the character boundaries of
+// the code page, names a device.
+bool NamesDevice(std::string_view path, UINT codePage);

@@ -32,11 +32,11 @@ bool IsZero(const FILETIME& t) {
 // A component made only of dots and blanks with at least two dots names a parent directory
 // (the system drops trailing dots and blanks), so a relative target holding one could leave
 // the base directory.
-bool NamesParent(const std::string& text) {
+bool NamesParent(const std::string& text, UINT codePage) {
+  std::vector<size_t> separators = SeparatorPositions(text, codePage);
+  separators.push_back(text.size());
   size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = start;
-    while (end < text.size() && !IsSeparator(text[end])) ++end;
+  for (size_t end : separators) {
     size_t dots = 0;
     bool onlyDots = end > start;
     for (size_t i = start; i < end; ++i) {
@@ -73,7 +73,7 @@ bool MakeLevel(const std::string& path, bool underBase) {
 // Creates the chain of directories of `text`, under `base` (ending in a separator) when one
 // is given. Only the last level of the base itself is made. Returns false when a level was
 // refused; other failures to create are left to show up later.
-bool CreateDirectoryChain(const char* base, const std::string& text) {
+bool CreateDirectoryChain(const char* base, const std::string& text, UINT codePage) {
   std::string prefix;
   if (base) {
     prefix = base;
@@ -84,9 +84,8 @@ bool CreateDirectoryChain(const char* base, const std::string& text) {
   if (text.empty()) return true;
   // Every level ends just before a separator that is not the first byte; the whole text is
   // the last level.
-  for (size_t i = 1; i < text.size(); ++i) {
-    if (IsSeparator(text[i]) && !MakeLevel(prefix + text.substr(0, i), base != nullptr))
-      return false;
+  for (size_t i : SeparatorPositions(text, codePage)) {
+    if (i > 0 && !MakeLevel(prefix + text.substr(0, i), base != nullptr)) return false;
   }
   return MakeLevel(prefix + text, base != nullptr);
 }
@@ -286,18 +285,20 @@ DWORD ExtractArchiveEntry(ArchiveHandle* handle, LONG index, const char* targetN
   std::string target = targetName ? targetName : "";
   bool absolute = IsAbsolute(target);
   // A relative target stays inside the base: no parent components, no base that had to be cut.
-  if (!absolute && (reader.baseDirCut || NamesParent(target))) return kArchiveCreateFailed;
+  if (!absolute && (reader.baseDirCut || NamesParent(target, reader.codePage)))
+    return kArchiveCreateFailed;
   // A component such as "aux.txt" opens a device, not a file, wherever the target lies.
-  if (NamesDevice(target)) return kArchiveCreateFailed;
+  if (NamesDevice(target, reader.codePage)) return kArchiveCreateFailed;
   const char* base = absolute ? nullptr : reader.baseDir;
 
   if (record.attributes & FILE_ATTRIBUTE_DIRECTORY) {
     if (!absolute && std::strlen(reader.baseDir) + target.size() > kMaxPathText)
       return kArchiveCreateFailed;
-    return CreateDirectoryChain(base, target) ? kArchiveOk : kArchiveCreateFailed;
+    return CreateDirectoryChain(base, target, reader.codePage) ? kArchiveOk : kArchiveCreateFailed;
   }
 
-  size_t split = target.find_last_of("/\\");
+  std::vector<size_t> separators = SeparatorPositions(target, reader.codePage);
+  size_t split = separators.empty() ? std::string::npos : separators.back();
   std::string directory = split == std::string::npos ? "" : target.substr(0, split + 1);
   std::string file = split == std::string::npos ? target : target.substr(split + 1);
   bool directoryAbsolute = IsAbsolute(directory);
@@ -307,7 +308,8 @@ DWORD ExtractArchiveEntry(ArchiveHandle* handle, LONG index, const char* targetN
   std::string directoryPath = path.substr(0, path.size() - file.size());
   auto& known = reader.knownDirectories;
   bool directoryKnown = std::find(known.rbegin(), known.rend(), directoryPath) != known.rend();
-  if (!directoryKnown && !CreateDirectoryChain(base, directory)) return kArchiveCreateFailed;
+  if (!directoryKnown && !CreateDirectoryChain(base, directory, reader.codePage))
+    return kArchiveCreateFailed;
   // What would refuse the creation of the target refuses its replacement up front, before any
   // data is read: a directory, a link below the base, a read-only file, a hidden or system
   // file the entry does not mark so again.

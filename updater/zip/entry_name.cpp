@@ -8,7 +8,7 @@ bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
-size_t CharWidth(const std::string& s, size_t i, UINT codePage) {
+size_t CharWidth(std::string_view s, size_t i, UINT codePage) {
   return (i + 1 < s.size() && IsDBCSLeadByteEx(codePage, static_cast<BYTE>(s[i]))) ? 2 : 1;
 }
 
@@ -24,13 +24,22 @@ size_t FindOnBoundary(const std::string& s, size_t from, const char* pattern, UI
 }  // namespace
 
 size_t FitText(const char* text, size_t size, size_t limit, UINT codePage) {
+  std::string_view s(text, size);
   size_t i = 0;
   while (i < size) {
-    size_t width = (i + 1 < size && IsDBCSLeadByteEx(codePage, static_cast<BYTE>(text[i]))) ? 2 : 1;
+    size_t width = CharWidth(s, i, codePage);
     if (i + width > limit) break;
     i += width;
   }
   return i;
+}
+
+std::vector<size_t> SeparatorPositions(std::string_view path, UINT codePage) {
+  std::vector<size_t> positions;
+  for (size_t i = 0; i < path.size(); i += CharWidth(path, i, codePage)) {
+    if (IsSeparator(path[i])) positions.push_back(i);
+  }
+  return positions;
 }
 
 std::string SanitiseEntryName(const char* stored, size_t size, UINT codePage) {
