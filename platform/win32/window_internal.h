@@ -202,4 +202,34 @@ void ActivateWindow(HWND h);         // WM_NCACTIVATE and WM_ACTIVATE to the old
 void SetCursorWindowLocked(HWND h);  // the window SetCursor shapes (the one under the pointer)
 void RemoveFromZOrderLocked(HWND h);
 
+// ---- The window code's own parts, shared by its files ----
+
+inline int Width(const RECT& r) {
+  return r.right - r.left;
+}
+inline int Height(const RECT& r) {
+  return r.bottom - r.top;
+}
+
+std::map<HWND, std::shared_ptr<Window>>& Windows();  // by handle
+std::vector<HWND>& ZOrder();                         // top-most first
+bool DisplayMissingLocked();                         // X11 was insisted on and did not connect
+
+DWORD StyleOf(const Window& w);  // the style with the state bits of w
+WPARAM SizeKind(const Window& w);
+// Asks the window for its client area inside `rect` (window coordinates result).
+RECT CalcClient(HWND h, const RECT& rect, bool resize);
+// Moves and sizes the window as SetWindowPos does.
+void Reposition(HWND h, RECT want, UINT flags, bool stateChanged);
+MINMAXINFO QueryMinMax(HWND h);  // the window's answer to WM_GETMINMAXINFO
+void Minimize(HWND h);
+void Maximize(HWND h);
+void Restore(HWND h);
+void Show(HWND h, bool activate);
+void Hide(HWND h);
+void Activate(HWND h);
+void Deactivate(HWND h);
+void TrackMoveSize(HWND h, int hit, POINT start);  // the modal move or size loop
+void FinishDestroy(HWND h);  // forgets a window whose last message has been sent
+
 }  // namespace standin::window
