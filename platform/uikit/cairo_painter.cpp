@@ -160,9 +160,9 @@ int CairoPainter::CountUnknownGlyphs(const char* text, const UIFont& font) {
   return unknown;
 }
 
-void CairoPainter::PushClip(const RECT& rc) {
+void CairoPainter::PushClip(const RECT& rc, int radius) {
   cairo_save(impl_->cr);
-  cairo_rectangle(impl_->cr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+  RoundedPath(impl_->cr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, radius);
   cairo_clip(impl_->cr);
 }
 

@@ -533,9 +533,10 @@ void CProgressUI::DoPaint(IUIPainter& painter, const RECT& paint) {
     if (filled > 0) {
       RECT bar = pos_;
       bar.right = bar.left + filled;
-      // Keeps the rounded ends while the bar is shorter than its own round corners.
-      int radius = std::min<int>(borderRound_, static_cast<int>(filled / 2));
-      painter.FillRect(bar, foreColor_, radius);
+      // The fill keeps inside the track's rounded shape however short it is.
+      painter.PushClip(pos_, borderRound_);
+      painter.FillRect(bar, foreColor_, borderRound_);
+      painter.PopClip();
     }
   }
   PaintTextIn(painter, text_, textColor_);

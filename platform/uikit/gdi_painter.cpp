@@ -1,28 +1,23 @@
-// The painter on Windows: GDI drawing into a 32-bit top-down DIB section, shown in WM_PAINT with
-// one BitBlt. GDI and not GDI+: the flat skin needs filled and outlined (round) rectangles, lines
-// and text, which GDI draws without a start-up token or a second runtime; its text output takes
-// UTF-16 straight from the ANSI texts and honours the system's font smoothing; and the window's
-// round corners are cut by its region, so the missing anti-aliasing of GDI's round rectangles
-// does not show at the window's edge.
+// The painter on Windows: drawing into a 32-bit top-down DIB section, shown in WM_PAINT with one
+// BitBlt. Shapes (round rectangles, borders, the title bar's glyphs) are drawn anti-aliased by the
+// kit's own coverage raster into the DIB's bits, since GDI's are aliased and GDI+ is not
+// anti-aliased everywhere it runs; text is drawn by GDI with a smoothed font, from UTF-16 made of
+// the ANSI texts, in the installed face that the skin's family maps to.
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <tuple>
 
+#include "platform/uikit/coverage_raster.h"
+#include "platform/uikit/gdi_fonts.h"
 #include "platform/uikit/painter.h"
 #include "platform/uikit/text_encoding.h"
 #include "platform/win32.h"
 
 namespace {
-
-COLORREF ToColorRef(DWORD argb) {
-  return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
-}
-
-bool Transparent(DWORD argb) {
-  return (argb >> 24) == 0;
-}
 
 std::wstring Utf8ToWide(const std::string& text) {
   if (text.empty()) return std::wstring();
@@ -58,17 +53,15 @@ class Selection {
 class GdiPainter final : public IUIWindowPainter {
  public:
   GdiPainter(int width, int height)
-      : width_(std::max(1, width)), height_(std::max(1, height)), dc_(CreateCompatibleDC(nullptr)) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width_;
-    info.bmiHeader.biHeight = -height_;  // top-down rows, as the other painter's image
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+      : width_(std::max(1, width)),
+        height_(std::max(1, height)),
+        dc_(CreateCompatibleDC(nullptr)),
+        raster_(nullptr, 0, 0) {
+    BITMAPINFO info = ImageInfo();
     void* bits = nullptr;
     bitmap_.reset(CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     bits_ = static_cast<uint32_t*>(bits);
+    raster_ = uikit::CoverageRaster(bits_, bits_ ? width_ : 0, bits_ ? height_ : 0);
     if (bitmap_) oldBitmap_ = SelectObject(dc_, bitmap_.get());
     SetBkMode(dc_, TRANSPARENT);
     SetGraphicsMode(dc_, GM_ADVANCED);
@@ -76,6 +69,9 @@ class GdiPainter final : public IUIWindowPainter {
 
   ~GdiPainter() override {
     if (oldBitmap_) SelectObject(dc_, oldBitmap_);
+    if (oldMaskBitmap_) SelectObject(maskDc_, oldMaskBitmap_);
+    if (maskDc_) DeleteDC(maskDc_);
+    maskBitmap_.reset();
     fonts_.clear();
     bitmap_.reset();
     if (dc_) DeleteDC(dc_);
@@ -84,46 +80,17 @@ class GdiPainter final : public IUIWindowPainter {
   GdiPainter& operator=(const GdiPainter&) = delete;
 
   void FillRect(const RECT& rc, DWORD color, int radius) override {
-    if (Transparent(color) || !bits_) return;
-    GdiObject brush(CreateSolidBrush(ToColorRef(color)));
-    if (radius <= 0) {
-      ::FillRect(dc_, &rc, static_cast<HBRUSH>(brush.get()));
-      return;
-    }
-    Selection b(dc_, brush.get());
-    Selection p(dc_, GetStockObject(NULL_PEN));
-    // Without a pen the filled area stops one pixel short of right and bottom.
-    RoundRect(dc_, rc.left, rc.top, rc.right + 1, rc.bottom + 1, 2 * radius, 2 * radius);
+    raster_.Fill(Box(rc, radius), color);
   }
 
   void StrokeRect(const RECT& rc, DWORD color, int width, int radius) override {
-    if (Transparent(color) || width <= 0 || !bits_) return;
-    if (radius <= 0) {
-      GdiObject brush(CreateSolidBrush(ToColorRef(color)));
-      auto* b = static_cast<HBRUSH>(brush.get());
-      RECT edges[4] = {{rc.left, rc.top, rc.right, rc.top + width},
-                       {rc.left, rc.bottom - width, rc.right, rc.bottom},
-                       {rc.left, rc.top + width, rc.left + width, rc.bottom - width},
-                       {rc.right - width, rc.top + width, rc.right, rc.bottom - width}};
-      for (const RECT& e : edges) ::FillRect(dc_, &e, b);
-      return;
-    }
-    LOGBRUSH lb{BS_SOLID, ToColorRef(color), 0};
-    GdiObject pen(ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_INSIDEFRAME, width, &lb, 0, nullptr));
-    Selection p(dc_, pen.get());
-    Selection b(dc_, GetStockObject(NULL_BRUSH));
-    RoundRect(dc_, rc.left, rc.top, rc.right, rc.bottom, 2 * radius, 2 * radius);
+    if (width <= 0) return;
+    raster_.Stroke(Box(rc, radius), width, color);
   }
 
   void Line(int x1, int y1, int x2, int y2, DWORD color, double width) override {
-    if (Transparent(color) || !bits_) return;
-    LOGBRUSH lb{BS_SOLID, ToColorRef(color), 0};
-    DWORD penWidth = static_cast<DWORD>(std::max(1.0, width + 0.5));
-    GdiObject pen(ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_ROUND | PS_JOIN_ROUND, penWidth,
-                               &lb, 0, nullptr));
-    Selection p(dc_, pen.get());
-    MoveToEx(dc_, x1, y1, nullptr);
-    LineTo(dc_, x2, y2);
+    // Through the pixels' centres, as the other painter draws lines.
+    raster_.Line(x1 + 0.5, y1 + 0.5, x2 + 0.5, y2 + 0.5, width, color);
   }
 
   void PaintText(const RECT& rc, const char* text, const UIFont& font, DWORD color,
@@ -131,8 +98,8 @@ class GdiPainter final : public IUIWindowPainter {
     if (!text || !*text || rc.right <= rc.left || rc.bottom <= rc.top || !bits_) return;
     std::wstring wide = uikit::AnsiToWide(text);
     if (wide.empty()) return;
+    // The layout is measured on the image's DC; the glyphs are drawn by DrawMasked.
     Selection f(dc_, FontFor(font, (style & DT_UI_UNDERLINE) != 0));
-    SetTextColor(dc_, ToColorRef(color));
     UINT format = DT_NOPREFIX | ((style & DT_UI_CENTER)  ? DT_CENTER
                                  : (style & DT_UI_RIGHT) ? DT_RIGHT
                                                          : DT_LEFT);
@@ -156,22 +123,12 @@ class GdiPainter final : public IUIWindowPainter {
       if (style & DT_UI_VCENTER) format |= DT_VCENTER;
       if (style & DT_UI_BOTTOM) format |= DT_BOTTOM;
     }
-    int saved = SaveDC(dc_);
-    IntersectClipRect(dc_, rc.left, rc.top, rc.right, rc.bottom);
-    DrawTextW(dc_, wide.c_str(), static_cast<int>(wide.size()), &box, format);
-    RestoreDC(dc_, saved);
+    DrawMasked(rc, box, wide, format, FontFor(font, (style & DT_UI_UNDERLINE) != 0), color);
   }
 
-  void PushClip(const RECT& rc) override {
-    clips_.push_back(SaveDC(dc_));
-    IntersectClipRect(dc_, rc.left, rc.top, rc.right, rc.bottom);
-  }
+  void PushClip(const RECT& rc, int radius) override { raster_.PushClip(Box(rc, radius)); }
 
-  void PopClip() override {
-    if (clips_.empty()) return;
-    RestoreDC(dc_, clips_.back());
-    clips_.pop_back();
-  }
+  void PopClip() override { raster_.PopClip(); }
 
   int Width() const override { return width_; }
   int Height() const override { return height_; }
@@ -202,12 +159,90 @@ class GdiPainter final : public IUIWindowPainter {
   bool Valid() const { return bits_ != nullptr; }
 
  private:
+  static uikit::RoundedBox Box(const RECT& rc, int radius) {
+    return uikit::RoundedBox{static_cast<double>(rc.left), static_cast<double>(rc.top),
+                             static_cast<double>(rc.right), static_cast<double>(rc.bottom),
+                             static_cast<double>(std::max(0, radius))};
+  }
+
+  // Text goes through a coverage mask: GDI draws the glyphs white on black into a scratch image
+  // of the same size, which leaves their coverage in GDI's gamma-encoded form there. Decoded to
+  // linear coverage, it is blended in the text's colour as the other painter blends, so that
+  // dark text on a light ground keeps the weight of light text on a dark one (GDI's own
+  // blending thins the first).
+  void DrawMasked(const RECT& rc, RECT box, const std::wstring& wide, UINT format, HGDIOBJ font,
+                  DWORD color) {
+    RECT area{std::max<LONG>(rc.left, 0), std::max<LONG>(rc.top, 0),
+              std::min<LONG>(rc.right, width_), std::min<LONG>(rc.bottom, height_)};
+    if (area.right <= area.left || area.bottom <= area.top || !EnsureMask()) return;
+    ::FillRect(maskDc_, &area, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    {
+      Selection f(maskDc_, font);
+      int saved = SaveDC(maskDc_);
+      IntersectClipRect(maskDc_, area.left, area.top, area.right, area.bottom);
+      DrawTextW(maskDc_, wide.c_str(), static_cast<int>(wide.size()), &box, format);
+      RestoreDC(maskDc_, saved);
+    }
+    GdiFlush();
+    static const std::array<uint8_t, 256> linear = [] {
+      std::array<uint8_t, 256> table{};
+      for (int v = 0; v < 256; ++v)
+        table[v] = static_cast<uint8_t>(std::lround(255 * std::pow(v / 255.0, 2.2)));
+      return table;
+    }();
+    int w = area.right - area.left;
+    coverage_.resize(static_cast<size_t>(w) * (area.bottom - area.top));
+    for (LONG y = area.top; y < area.bottom; ++y) {
+      const uint32_t* row = maskBits_ + static_cast<size_t>(y) * width_;
+      for (LONG x = area.left; x < area.right; ++x) {
+        uint32_t p = row[x];
+        // Subpixel (ClearType) masks differ by channel: their mean is the pixel's coverage.
+        int mean = (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3;
+        coverage_[static_cast<size_t>(y - area.top) * w + (x - area.left)] = linear[mean];
+      }
+    }
+    raster_.Mask(area.left, area.top, area.right, area.bottom, coverage_.data(), w, color);
+  }
+
+  bool EnsureMask() {
+    if (maskBits_) return true;
+    maskDc_ = CreateCompatibleDC(nullptr);
+    if (!maskDc_) return false;
+    void* bits = nullptr;
+    BITMAPINFO info = ImageInfo();
+    maskBitmap_.reset(CreateDIBSection(maskDc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!maskBitmap_) return false;
+    maskBits_ = static_cast<uint32_t*>(bits);
+    oldMaskBitmap_ = SelectObject(maskDc_, maskBitmap_.get());
+    SetBkMode(maskDc_, TRANSPARENT);
+    SetTextColor(maskDc_, RGB(255, 255, 255));
+    return true;
+  }
+
+  BITMAPINFO ImageInfo() const {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width_;
+    info.bmiHeader.biHeight = -height_;  // top-down rows, as the other painter's image
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return info;
+  }
+
+  // The installed face for a skin family, looked up once per family.
+  const std::wstring& FaceFor(const std::string& family) {
+    auto it = faces_.find(family);
+    if (it == faces_.end())
+      it = faces_.emplace(family, uikit::ChooseFontFace(Utf8ToWide(family))).first;
+    return it->second;
+  }
+
   HGDIOBJ FontFor(const UIFont& font, bool underline) {
     auto key = std::make_tuple(font.family, font.size, font.bold, font.underline || underline);
     auto it = fonts_.find(key);
     if (it != fonts_.end()) return it->second.get();
-    std::wstring face =
-        Utf8ToWide(font.family.empty() ? std::string("Microsoft YaHei") : font.family);
+    std::wstring face = FaceFor(font.family);
     if (face.size() >= LF_FACESIZE) face.resize(LF_FACESIZE - 1);
     // A negative height asks for the character height in pixels, as the other painter's
     // absolute size does.
@@ -226,7 +261,13 @@ class GdiPainter final : public IUIWindowPainter {
   GdiObject bitmap_;
   uint32_t* bits_ = nullptr;
   HGDIOBJ oldBitmap_ = nullptr;
-  std::vector<int> clips_;
+  uikit::CoverageRaster raster_;
+  HDC maskDc_ = nullptr;
+  GdiObject maskBitmap_;
+  uint32_t* maskBits_ = nullptr;
+  HGDIOBJ oldMaskBitmap_ = nullptr;
+  std::vector<uint8_t> coverage_;
+  std::map<std::string, std::wstring> faces_;
   std::map<std::tuple<std::string, int, bool, bool>, GdiObject> fonts_;
 };
 

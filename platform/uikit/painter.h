@@ -19,8 +19,9 @@ class IUIPainter {
   virtual void PaintText(const RECT& rc, const char* text, const UIFont& font, DWORD color,
                          UINT style) = 0;
 
-  // Drawing is clipped to the intersection of the pushed rectangles.
-  virtual void PushClip(const RECT& rc) = 0;
+  // Drawing is clipped to the intersection of the pushed rectangles; shapes also to their
+  // rounded corners of `radius` pixels.
+  virtual void PushClip(const RECT& rc, int radius = 0) = 0;
   virtual void PopClip() = 0;
 };
 

@@ -206,6 +206,8 @@ class CControlUI {
   // Position in client coordinates, as the last layout left it.
   RECT GetPos() const;
   virtual void SetPos(const RECT& rc);
+  // The radius of the rounded corners of its background and border.
+  int GetBorderRound() const { return borderRound_; }
 
   CControlUI* GetParent() const { return parent_; }
   CPaintManagerUI* GetManager() const { return manager_; }

@@ -15,21 +15,6 @@
 
 namespace {
 
-const char* kReleaseNotes =
-    "1. 修复了直播推流偶发卡顿的问题\n2. 优化了启动速度与内存占用\n3. 新增美颜滤镜和虚拟背景";
-
-// Fills the panels with texts as the program's states and progress reports leave them.
-void FillAsTheProgramDoes(CPaintManagerUI& pm) {
-  pm.FindControl("updateLabel")->SetText("已检测到最新版本 v1.0.0.5");
-  pm.FindControl("updateVersion")->SetText("版本更新 1.0.0.4 > 1.0.0.5");
-  pm.FindControl("updateLog")->SetText(kReleaseNotes);
-  static_cast<CProgressUI*>(pm.FindControl("download_progress"))->SetValue(42);
-  pm.FindControl("download_percent")->SetText("42 %");
-  pm.FindControl("download_speed")->SetText("下载速度 1.25M");
-  pm.FindControl("download_info")->SetText("升级包大小60.08M/143.05M");
-  pm.FindControl("install_desc")->SetText("文件校应中...");
-}
-
 class PanelImage : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -38,7 +23,7 @@ class PanelImage : public ::testing::TestWithParam<const char*> {
     CControlUI* root = builder.Create("skin.xml", 0u, nullptr, &pm);
     ASSERT_NE(root, nullptr) << builder.GetLastError();
     pm.AttachDialog(root);
-    FillAsTheProgramDoes(pm);
+    uikit_test::FillAsTheProgramDoes(pm);
   }
   CPaintManagerUI pm;
 };
@@ -113,7 +98,7 @@ const char* kProgramTexts[] = {
     "文件校应中...",
     "正在执行回滚操作...",
     "正在删除临时文件...",
-    kReleaseNotes,
+    uikit_test::kReleaseNotes,
 };
 
 TEST(Glyphs, EveryTextOfTheProgramHasGlyphsInEveryFontOfTheSkin) {

@@ -1,4 +1,4 @@
-// Shared by the kit's tests: the packed skin, and a manager holding it.
+// Shared by the kit's tests on both targets: the packed skin, and a manager holding it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,11 +10,13 @@
 
 namespace uikit_test {
 
+#ifdef UIKIT_TEST_RESOURCES
 // Points the kit at the skin the build packed.
 inline void UseBuiltSkin() {
   CPaintManagerUI::SetResourcePath(UIKIT_TEST_RESOURCES);
   CPaintManagerUI::SetResourceZip("res_update.zip", false);
 }
+#endif
 
 // The ids the program looks up, with the class each must have ("" for any).
 struct NamedControl {
@@ -43,6 +45,21 @@ inline const std::vector<const char*>& Panels() {
 // Shows one panel and hides the others, as the program's states do.
 inline void ShowPanel(CPaintManagerUI& pm, const char* panel) {
   for (const char* p : Panels()) pm.FindControl(p)->SetVisible(std::string(p) == panel);
+}
+
+inline const char* const kReleaseNotes =
+    "1. 修复了直播推流偶发卡顿的问题\n2. 优化了启动速度与内存占用\n3. 新增美颜滤镜和虚拟背景";
+
+// Fills the panels with texts as the program's states and progress reports leave them.
+inline void FillAsTheProgramDoes(CPaintManagerUI& pm) {
+  pm.FindControl("updateLabel")->SetText("已检测到最新版本 v1.0.0.5");
+  pm.FindControl("updateVersion")->SetText("版本更新 1.0.0.4 > 1.0.0.5");
+  pm.FindControl("updateLog")->SetText(kReleaseNotes);
+  static_cast<CProgressUI*>(pm.FindControl("download_progress"))->SetValue(42);
+  pm.FindControl("download_percent")->SetText("42 %");
+  pm.FindControl("download_speed")->SetText("下载速度 1.25M");
+  pm.FindControl("download_info")->SetText("升级包大小60.08M/143.05M");
+  pm.FindControl("install_desc")->SetText("文件校应中...");
 }
 
 }  // namespace uikit_test
