@@ -20,6 +20,7 @@
 #include "platform/win32/crt.h"
 #include "platform/win32/shell.h"
 #include "platform/win32/process.h"
+#include "platform/win32/synchronization.h"
 #include "platform/win32/service.h"
 #include "platform/win32/window.h"
 #endif

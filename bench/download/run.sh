@@ -5,6 +5,7 @@
 # and, on stderr, the CPU time each took and the cost of the progress reporting per call.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+source "$ROOT/bench/cores.sh"
 OURS="$(realpath -m "${DOWNLOAD:-$ROOT/build/bin/download}")"
 PROGRESS_BENCH="$(realpath -m "${PROGRESS_BENCH:-$ROOT/build/bin/bench_transfer_progress}")"
 RUNS="${RUNS:-7}"
@@ -77,7 +78,7 @@ for i in $(seq 1 "$RUNS"); do
   rm -f "$WORK/out/"*
   cpu_total c0
   t0=$(now)
-  "$OURS" "$URL" "$WORK/out/ours.zip" > "$WORK/ours.jsonl"
+  ${ON_CORES[@]+"${ON_CORES[@]}"} "$OURS" "$URL" "$WORK/out/ours.zip" > "$WORK/ours.jsonl"
   t1=$(now)
   cpu_total c1
   [ "$(stat -c %s "$WORK/out/ours.zip")" = "$SIZE" ] || { echo "download: wrong size" >&2; exit 1; }

@@ -2,9 +2,11 @@
 # Backup, package application and verification of the 2,000-file benchmark package over an
 # installation of the same files, each step timed beside the tools doing the same work in the
 # same run: cp of the listed files, bsdtar -xf of the package, md5sum of the listed files.
+#   STEP <step> ours=<s> <peer>=<s> ratio=<peer/ours>   (one line per step)
 #   BENCH install ours=<s> peers=<s> ratio=<peers/ours>
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+source "$ROOT/bench/cores.sh"
 STEPS="${STEPS:-$ROOT/build/bin/bench_install_steps}"
 DATA="$ROOT/build/bench-data/install"
 ROUNDS="${ROUNDS:-5}"
@@ -37,7 +39,7 @@ results="$DATA/rounds.txt"
 # Ours: the program times each step itself.
 run_ours() {
   sync
-  (cd "$w/cwd" && UPDATER_SYSROOT="$w/sysroot" "$w/install/updater.exe" "$DATA/list" \
+  (cd "$w/cwd" && UPDATER_SYSROOT="$w/sysroot" ${ON_CORES[@]+"${ON_CORES[@]}"} "$w/install/updater.exe" "$DATA/list" \
     "$w/download" pkg.zip > /dev/null 2> "$w/ours.txt") || {
     cat "$w/ours.txt" >&2
     echo "the installation steps failed their verification" >&2
@@ -81,8 +83,10 @@ def med(key):
     return statistics.median(float(r[key]) for r in rounds)
 b, a, v = med("backup"), med("apply"), med("verify")
 cp, tar, md5 = med("cp"), med("bsdtar"), med("md5sum")
-print("# %s files, medians of %d rounds (s): backup %.3f vs cp %.3f; apply %.3f vs bsdtar %.3f; "
-      "verify %.3f vs md5sum %.3f" % (sys.argv[2], len(rounds), b, cp, a, tar, v, md5))
+print("# %s files, medians of %d rounds" % (sys.argv[2], len(rounds)))
+for step, ours, peer, name in (("backup", b, cp, "cp"), ("apply", a, tar, "bsdtar"),
+                               ("verify", v, md5, "md5sum")):
+    print("STEP %-6s ours=%.3f %s=%.3f ratio=%.2f" % (step, ours, name, peer, peer / ours))
 ours, peers = b + a + v, cp + tar + md5
 print("BENCH install ours=%.3f peers=%.3f ratio=%.2f" % (ours, peers, peers / ours))
 PY

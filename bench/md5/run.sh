@@ -2,6 +2,7 @@
 # MD5 of the same 1 GiB file: our file digest against md5sum, both from the page cache.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+source "$ROOT/bench/cores.sh"
 BIN="${BIN:-$ROOT/build/bin}"
 OURS="$BIN/md5file"
 [ -x "$OURS" ] || { echo "bench md5: $OURS missing (release build first)" >&2; exit 2; }
@@ -26,7 +27,7 @@ median() { sort -g | sed -n "$(( ($1 + 1) / 2 ))p"; }
 runs=5
 ours_times=() peer_times=()
 for _ in $(seq "$runs"); do
-  ours_times+=("$(run_once "$OURS")")
+  ours_times+=("$(run_once ${ON_CORES[@]+"${ON_CORES[@]}"} "$OURS")")
   peer_times+=("$(run_once md5sum)")
 done
 ours_s=$(printf '%s\n' "${ours_times[@]}" | median "$runs")

@@ -4,12 +4,15 @@
 # Goals: first paint under 80 ms, peak RSS under 30 MB, no CPU while idle.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+source "$ROOT/bench/cores.sh"
 VIEWER="${VIEWER:-$ROOT/build/bin/skin_viewer}"
 [ -x "$VIEWER" ] || { echo "bench ui: no $VIEWER (run ./run build first)" >&2; exit 2; }
 RUNS="${RUNS:-15}"
 
-exec python3 - "$VIEWER" "$RUNS" <<'PY'
+exec python3 - "$VIEWER" "$RUNS" "$ROOT/bench" <<'PY'
 import os, signal, statistics, subprocess, sys, tempfile, time
+sys.path.insert(0, sys.argv[3])
+from cores import on_cores
 
 viewer, runs = sys.argv[1], int(sys.argv[2])
 ticks = os.sysconf("SC_CLK_TCK")
@@ -32,7 +35,7 @@ def one_run(env, idle_seconds):
         env = dict(env, UIKIT_TRACE=trace)
         # The trace's "t" is the monotonic clock in ms, the same clock as time.monotonic().
         start = time.monotonic() * 1000.0
-        proc = subprocess.Popen([viewer], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = subprocess.Popen(on_cores() + [viewer], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         painted = None
         deadline = time.monotonic() + 20
         while painted is None and time.monotonic() < deadline:

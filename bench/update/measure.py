@@ -2,11 +2,14 @@
 """The whole update, from the click on the update button to the end of the process, for the
 2,000-file benchmark package served by nginx on 127.0.0.1, over an installation of the same
 files; beside the peer tools doing the same work in the same run: curl to disk, cp of the listed
-files, bsdtar -xf of the package, md5sum of the listed files.
+files, bsdtar -xf of the package, md5sum of the listed files, and the clean-up's removals,
+rm -r of the backup and rm of the package.
 
     measure.py PACKAGE BIN_DIR WORK_DIR ROUNDS
 
-Prints  BENCH update ours=<s> peers=<s> ratio=<peers/ours>  (medians over the rounds).
+Prints one STEP line per step, ours (read from the window trace: the install panel ends the
+download, the install text's changes mark verification and clean-up) beside its peer tools, and
+  BENCH update ours=<s> peers=<s> ratio=<peers/ours>  (medians over the rounds).
 """
 import hashlib
 import json
@@ -21,6 +24,36 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "demo"))
 import qrvdemo  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from cores import on_cores  # noqa: E402
+
+VERIFYING = "文件校应中..."
+CLEANING = "正在删除临时文件..."
+# Step name, the peer tools that do its work.
+STEPS = (("download", "curl"), ("backup+apply", "cp+bsdtar"), ("verify", "md5sum"),
+         ("clean-up", "rm"))
+
+
+def step_times(trace_path, clicked, ended):
+    """Seconds of each step of one run from its window trace (ms on the monotonic clock)."""
+    marks = {}
+    with open(trace_path, "rb") as f:
+        for line in f:
+            try:
+                rec = json.loads(line)
+            except ValueError:
+                continue
+            name, t = rec.get("name"), rec.get("t")
+            if name == "component_install" and rec.get("visible"):
+                marks.setdefault("install", t)
+            elif name == "install_desc" and rec.get("text") == VERIFYING:
+                marks.setdefault("verify", t)
+            elif name == "install_desc" and rec.get("text") == CLEANING:
+                marks.setdefault("clean", t)
+    points = [clicked, marks.get("install"), marks.get("verify"), marks.get("clean"), ended]
+    if None in points:
+        sys.exit("bench update: the trace lacks a step (%s)" % sorted(marks))
+    return [(b - a) / 1000.0 for a, b in zip(points, points[1:])]
 
 
 def free_port():
@@ -102,6 +135,7 @@ def main():
 
     display = qrvdemo.Display()
     ours, peers = [], []
+    our_steps, peer_steps = [], []
     try:
         for r in range(rounds):
             # Ours: a fresh installation of the same files, the real program, a real click.
@@ -124,7 +158,8 @@ def main():
             # A manifest of 2,000 files is longer than Linux takes in one argument; the
             # program's command line is its arguments joined with single blanks, so handing
             # it over in pieces split at blanks gives the same text.
-            proc = subprocess.Popen([os.path.join(install, "updater.exe")] + manifest.split(" "),
+            proc = subprocess.Popen(on_cores() + [os.path.join(install, "updater.exe")] +
+                                    manifest.split(" "),
                                     env=env, cwd=install, stdout=out, stderr=out)
             while not (trace.window and trace.visible("update1")):
                 trace.poll()
@@ -134,11 +169,13 @@ def main():
             time.sleep(0.2)
             rect = trace.controls["update1"]["rect"]
             t0 = time.perf_counter()
+            clicked = time.monotonic() * 1000.0
             display.click(rect)
             code = proc.wait()
             ours.append(time.perf_counter() - t0)
             if code != 0:
                 sys.exit("bench update: the update did not succeed (exit %d)" % code)
+            our_steps.append(step_times(env["UIKIT_TRACE"], clicked, time.monotonic() * 1000.0))
             qrvdemo.rmtree(rw)
 
             # The peers on a copy of the same installation.
@@ -147,13 +184,16 @@ def main():
             shutil.copytree(files, os.path.join(pw, "install"))
             os.makedirs(os.path.join(pw, "bak"))
             subprocess.run(["sync"])
-            t = timed(["curl", "-sf", "-o", os.path.join(pw, "package.zip"), url])
-            t += timed(["cp", "--parents"] + names + [os.path.join(pw, "bak")],
-                       cwd=os.path.join(pw, "install"))
-            t += timed(["bsdtar", "-xf", os.path.join(pw, "package.zip"), "-C",
-                        os.path.join(pw, "install")])
-            t += timed(["md5sum"] + names, cwd=os.path.join(pw, "install"))
-            peers.append(t)
+            steps = [timed(["curl", "-sf", "-o", os.path.join(pw, "package.zip"), url])]
+            steps.append(timed(["cp", "--parents"] + names + [os.path.join(pw, "bak")],
+                               cwd=os.path.join(pw, "install")) +
+                         timed(["bsdtar", "-xf", os.path.join(pw, "package.zip"), "-C",
+                                os.path.join(pw, "install")]))
+            steps.append(timed(["md5sum"] + names, cwd=os.path.join(pw, "install")))
+            steps.append(timed(["rm", "-r", os.path.join(pw, "bak")]) +
+                         timed(["rm", os.path.join(pw, "package.zip")]))
+            peer_steps.append(steps)
+            peers.append(sum(steps))
             qrvdemo.rmtree(pw)
             print("round %d: ours %.2f s, peers %.2f s" % (r + 1, ours[-1], peers[-1]),
                   file=sys.stderr)
@@ -161,6 +201,10 @@ def main():
         display.close()
         nginx.terminate()
         nginx.wait()
+    for i, (step, tools) in enumerate(STEPS):
+        o = statistics.median(s[i] for s in our_steps)
+        p = statistics.median(s[i] for s in peer_steps)
+        print("STEP %-12s ours=%.3f %s=%.3f ratio=%.2f" % (step, o, tools, p, p / o))
     o, p = statistics.median(ours), statistics.median(peers)
     print("BENCH update ours=%.2f peers=%.2f ratio=%.2f" % (o, p, p / o))
     print("# %d files, package %d bytes, %d rounds" % (len(names), size, rounds), file=sys.stderr)

@@ -3,6 +3,7 @@
 # work: BENCH update ours=<s> peers=<s> ratio=<peers/ours>
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+source "$ROOT/bench/cores.sh"
 BIN="${BIN:-$ROOT/build/bin}"
 [ -x "$BIN/updater" ] || { echo "no $BIN/updater: build the release preset first" >&2; exit 1; }
 PACKAGE="$(bash "$ROOT/bench/zip/ensure_package.sh")"

@@ -14,13 +14,16 @@ import sys
 import time
 import zipfile
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from cores import on_cores  # noqa: E402
+
 package, work, unpack = sys.argv[1], sys.argv[2], sys.argv[3]
 rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 5
 with zipfile.ZipFile(package) as z:
     megabytes = sum(i.file_size for i in z.infolist()) / 1e6
 
 tools = {
-    "ours": lambda out: [unpack, package, out],
+    "ours": lambda out: on_cores() + [unpack, package, out],
     "unzip": lambda out: ["unzip", "-q", "-o", package, "-d", out],
     "bsdtar": lambda out: ["bsdtar", "-xf", package, "-C", out],
 }

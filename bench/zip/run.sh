@@ -3,6 +3,7 @@
 # and bsdtar on a 2,000-file, 290 MB package, and unpack's peak memory.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+source "$ROOT/bench/cores.sh"
 UNPACK="${UNPACK:-$ROOT/build/bin/unpack}"
 DATA="$ROOT/build/bench-data/zip"
 [ -x "$UNPACK" ] || { echo "no $UNPACK: build the release preset first" >&2; exit 1; }

@@ -102,13 +102,7 @@ class ThreadObject : public KernelObject {
  public:
   DWORD Wait(DWORD milliseconds) override {
     std::unique_lock<std::mutex> lock(mutex_);
-    auto finished = [this] { return done_; };
-    if (milliseconds == INFINITE) {
-      cv_.wait(lock, finished);
-    } else if (!cv_.wait_for(lock, std::chrono::milliseconds(milliseconds), finished)) {
-      return WAIT_TIMEOUT;
-    }
-    return WAIT_OBJECT_0;
+    return WaitUntil(cv_, lock, milliseconds, [this] { return done_; });
   }
 
   void Finish(DWORD exitCode) {

@@ -4,8 +4,12 @@
 // dereferenced.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
+#include "platform/win32/base.h"
 #include "platform/win32/types.h"
 
 namespace win32_standin {
@@ -21,6 +25,19 @@ class KernelObject {
   // False for objects that only their own close call releases (find handles use FindClose).
   virtual bool ClosedByCloseHandle() const { return true; }
 };
+
+// Waits on `cv` until `ready` holds, for at most `milliseconds` (INFINITE: no limit):
+// WAIT_OBJECT_0 or WAIT_TIMEOUT, as the objects' Wait reports.
+template <typename Ready>
+DWORD WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, DWORD milliseconds,
+                Ready ready) {
+  if (milliseconds == INFINITE) {
+    cv.wait(lock, ready);
+  } else if (!cv.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) {
+    return WAIT_TIMEOUT;
+  }
+  return WAIT_OBJECT_0;
+}
 
 // Puts the object into the handle table and returns its handle (never null, never
 // INVALID_HANDLE_VALUE).

@@ -1,13 +1,42 @@
 // State 6: the installed files are checked against the manifest's digests; verifyOk decides
 // whether the run succeeded.
+#include "updater/install/verification.h"
+
+#include <clocale>
 #include <string>
+#include <vector>
 
 #include "platform/win32.h"
 #include "updater/install/text_compare.h"
-#include "updater/log/daily_log.h"
 #include "updater/update_main_form.h"
 #include "updater/util/file_helpers.h"
 #include "updater/util/md5.h"
+
+bool VerifyListedFiles(const std::map<std::string, std::string>& fileList,
+                       const std::string& installDirectory, DailyLog& log, const WorkPool& pool) {
+  // The locale is set once, before any worker reads.
+  std::setlocale(LC_ALL, "");
+  std::vector<const std::pair<const std::string, std::string>*> entries;
+  entries.reserve(fileList.size());
+  for (const auto& entry : fileList) entries.push_back(&entry);
+  std::vector<std::string> digests(entries.size());
+  auto installedPath = [&](size_t item) { return installDirectory + "\\" + entries[item]->first; };
+  bool ok = true;
+  pool.Run(
+      entries.size(),
+      [&](size_t item, unsigned) { digests[item] = FileContentMd5(installedPath(item).c_str()); },
+      [&](size_t item) {
+        // A file that cannot be read is not held against the update.
+        if (digests[item].empty() || SameTextIgnoringCase(digests[item], entries[item]->second))
+          return true;
+        log.Write(log.TimestampPrefix());
+        log.Write(installedPath(item));
+        log.EndLine();
+        ok = false;
+        return false;  // the first mismatch decides
+      });
+  return ok;
+}
 
 void UpdateMainForm::VerifyFiles() {
   if (install_desc != nullptr) install_desc->SetText("文件校应中...");
@@ -21,15 +50,5 @@ void UpdateMainForm::VerifyFiles() {
     verifyOk = fileList.empty();
     return;
   }
-  for (const auto& entry : fileList) {
-    const std::string installed = installDirectory + "\\" + entry.first;
-    const std::string digest = FileMd5(installed.c_str());
-    // A file that cannot be read is not held against the update.
-    if (digest.empty() || SameTextIgnoringCase(digest, entry.second)) continue;
-    log.Write(log.TimestampPrefix());
-    log.Write(installed);
-    log.EndLine();
-    verifyOk = false;
-    break;  // the first mismatch decides; later files are not read
-  }
+  verifyOk = VerifyListedFiles(fileList, installDirectory, log, WorkPool());
 }

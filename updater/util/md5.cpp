@@ -194,6 +194,10 @@ std::string Md5Digest::HexDigest() {
 
 std::string FileMd5(const char* path, int32_t* byteCount) {
   std::setlocale(LC_ALL, "");
+  return FileContentMd5(path, byteCount);
+}
+
+std::string FileContentMd5(const char* path, int32_t* byteCount) {
   ScopedStream file(_fsopen(path, "rb", _SH_DENYNO));
   if (!file) return std::string();
   constexpr size_t kBlock = 0x80000;

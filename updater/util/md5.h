@@ -28,4 +28,8 @@ class Md5Digest {
 // counter is then left as it was). A read error ends the reading and gives the digest of the
 // bytes read so far, so that a damaged file shows as a mismatch, never as a file to skip.
 // byteCount, when given, receives the number of bytes read (wrapping as a 32-bit count).
+// Sets the C runtime's locale to the user's default first, on every call.
 std::string FileMd5(const char* path, int32_t* byteCount = nullptr);
+// The same digest without touching the locale, for callers that set it once before digesting
+// many files on several threads (changing the locale while other threads use it is unsafe).
+std::string FileContentMd5(const char* path, int32_t* byteCount = nullptr);
