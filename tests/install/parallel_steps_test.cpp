@@ -68,9 +68,12 @@ TEST_F(ParallelSteps, VerificationLogsTheFirstMismatchInListOrderWhateverTheWork
   fs::create_directories(cwd_ / "log");
   const std::string installDirectory = WindowsForm(install_);
   auto verify = [&](unsigned workers) {
-    DailyLog log([] { return SYSTEMTIME{2026, 12, 3, 30, 21, 5, 0, 0}; });
-    log.Open();
-    bool ok = VerifyListedFiles(list, installDirectory, log, WorkPool(workers));
+    bool ok = false;
+    {  // the log is closed before it is read and removed
+      DailyLog log([] { return SYSTEMTIME{2026, 12, 3, 30, 21, 5, 0, 0}; });
+      log.Open();
+      ok = VerifyListedFiles(list, installDirectory, log, WorkPool(workers));
+    }
     return VerifyOutcome{ok, TakeLogLines()};
   };
   const std::string prefix = "2026-12-30 21:05:00 ";
