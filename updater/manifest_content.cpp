@@ -97,12 +97,11 @@ ManifestReading ReadManifest(const std::string& text) {
   rapidjson::Document document;
   document.Parse(text.data(), text.size());
   if (document.HasParseError() || !document.IsObject()) return reading;
+  reading.verdict = ManifestVerdict::Valid;
   if (const Value* unsafe = FirstUnsafeName(document)) {
     reading.verdict = ManifestVerdict::UnsafeName;
     reading.unsafeName = Text(*unsafe);
-    return reading;
   }
-  reading.verdict = ManifestVerdict::Valid;
 
   ManifestContent& m = reading.content;
   MemberReader members(&reading.ignored);

@@ -31,7 +31,7 @@ enum class ManifestVerdict {
 struct ManifestReading {
   ManifestVerdict verdict = ManifestVerdict::InvalidJson;
   std::string unsafeName;   // with UnsafeName: the first such name
-  ManifestContent content;  // filled only when valid
+  ManifestContent content;  // filled unless the text is invalid JSON
   // Members that are present but not read: of another type than the reader takes, or a
   // file_list element without a string name and digest. One "path: reason" text each.
   std::vector<std::string> ignored;

@@ -1,0 +1,30 @@
+// What the updater refuses or mishandles in a release, checked before it is published.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace release {
+
+// The longest command line Windows passes on, in UTF-16 units with its terminating NUL.
+constexpr size_t kCommandLineLimit = 32767;
+// Where the client is installed unless told otherwise.
+constexpr const char* kDefaultInstallDir = "C:\\QRV";
+
+// Why a manifest name (code page bytes, backslashes) cannot be installed under installDir,
+// or empty: a name the updater refuses, one Windows cannot create or reads as another, or
+// one whose backup path ("<installDir>\bak\<name>") does not fit in 259 bytes.
+std::string FileNameProblem(const std::string& name, const std::string& installDir);
+
+// Why the package name cannot be stored in the download folder, or empty.
+std::string PackageNameProblem(const std::string& name);
+
+// Why an address is not a usable http:// or https:// address, or empty. A base address
+// must end in "/", since the package name is appended to it directly.
+std::string AddressProblem(const std::string& address, bool isBase);
+
+// The command line the client starts the updater with: the quoted program path, a blank and
+// the manifest, in UTF-16 units with the terminating NUL. manifestUtf8 is the manifest's text.
+size_t CommandLineLength(const std::string& manifestUtf8, const std::string& installDir);
+
+}  // namespace release
