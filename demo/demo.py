@@ -30,11 +30,13 @@ def main():
     display = qrvdemo.Display(interactive=not args.auto and sys.stdin.isatty())
     try:
         setup.serve(rate=12 * 1024 * 1024)
+        manifest = setup.manifest()
+        print_release(setup, manifest)
         setup.start_service_and_client()
         if display.interactive:
             print("demo: the updater's window is open on %s; click the update button." %
                   display.name)
-        run = qrvdemo.UpdaterRun(setup, display, setup.manifest(), tag="demo")
+        run = qrvdemo.UpdaterRun(setup, display, manifest, tag="demo")
         if not display.interactive:
             run.click("update1")
             if args.mode == "rollback":
@@ -47,6 +49,21 @@ def main():
     finally:
         setup.close()
         display.close()
+
+
+def print_release(setup, manifest):
+    """What mkrelease made and what checkrelease says about the manifest the updater gets."""
+    for line in setup.made.splitlines():
+        print("demo: " + line)
+    path = os.path.join(setup.release, "passed-manifest.json")
+    with open(path, "wb") as f:
+        f.write(manifest.encode(setup.text_encoding))
+    check = setup.check_release(path, os.path.join(setup.www, qrvdemo.PACKAGE))
+    tree = check["tree"]
+    print("demo: checkrelease: %s; against the installation %d changed, %d new, %d unchanged" % (
+        check["result"], len(tree["changed"]), len(tree["new"]), len(tree["unchanged"])))
+    for p in check["problems"]:
+        print("demo: checkrelease: problem: %s: %s" % (p["name"], p["text"]))
 
 
 def report(setup, run, code, mode):

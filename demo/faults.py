@@ -32,6 +32,7 @@ def damaged(package):
 def one_state(bin_dir, out, state, display):
     setup = qrvdemo.Setup(bin_dir, os.path.join(out, "state%d" % state), big=8)
     try:
+        setup.serve(rate=4 * 1024 * 1024)
         good = setup.package
         pkg_path = os.path.join(setup.www, qrvdemo.PACKAGE)
         if state == 3:
@@ -39,7 +40,6 @@ def one_state(bin_dir, out, state, display):
         elif state in (7, 8):
             with open(pkg_path, "wb") as f:
                 f.write(damaged(good))
-        setup.serve(rate=4 * 1024 * 1024)
         setup.start_service_and_client()
 
         gdb = ["gdb", "-q", "-batch", "-ex", "set pagination off",

@@ -14,7 +14,39 @@ import zipfile
 
 SERVICE = "TamberinAgentService"
 PACKAGE = "qrv_2.0.0.zip"
-RELEASE_NOTES = "1. 新增直播美颜特效\n2. 优化推流稳定性\n3. 修复已知问题"
+# Long enough to scroll in the window: Chinese and ASCII lines, one with an address.
+RELEASE_NOTES = "\n".join([
+    "Vellumcast 2.0.0 更新说明",
+    "1. 新增直播美颜特效,支持磨皮、美白和瘦脸",
+    "2. 优化推流稳定性,弱网环境下自动降低码率",
+    "3. 新增弹幕礼物特效,支持自定义动画",
+    "4. Streams keep their bitrate when the network recovers",
+    "5. 修复部分显卡上预览画面黑屏的问题",
+    "6. 修复麦克风静音后偶尔无法恢复的问题",
+    "7. New: scheduled streams start on their own",
+    "8. 优化启动速度,冷启动时间缩短约三成",
+    "9. 直播间管理员可以批量处理举报",
+    "10. 支持 1080p 60 帧推流(需要较新的显卡)",
+    "11. Fixed: the chat window forgot its size after a restart",
+    "12. 新增录制功能,直播结束后自动保存回放",
+    "13. 优化音画同步,长时间直播不再出现延迟累积",
+    "14. 修复切换场景时偶尔闪烁的问题",
+    "15. Lower CPU use while the preview is hidden",
+    "16. 新增多路推流,可同时推送到多个平台",
+    "17. 调整设置界面布局,常用选项更容易找到",
+    "18. 修复中文路径下插件无法加载的问题",
+    "19. Fixed: a crash when a camera was unplugged while live",
+    "20. 优化内存占用,长时间运行更加稳定",
+    "21. 新增夜间模式",
+    "22. 支持自定义快捷键",
+    "23. 修复已知问题,提升整体稳定性",
+    "24. Updated translations for the settings pages",
+    "25. 新增直播数据面板,实时查看观看人数",
+    "26. 优化礼物排行榜的刷新频率",
+    "27. 修复在高分屏上文字模糊的问题",
+    "28. 完整更新日志: http://updates.example.com/qrv/2.0.0/notes.html",
+    "感谢您使用 Vellumcast!",
+])
 AGENT_IMAGE = "C:\\Users\\Default\\AppData\\Local\\tbn\\tbn_agent\\tbn_agent.exe"
 PANELS = ("component_failed", "component_install", "component_download", "component_init")
 
@@ -92,15 +124,6 @@ def write_tree(root, files):
             f.write(data)
         if name.endswith(".exe"):
             os.chmod(path, 0o755)
-
-
-def make_package(path, files):
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
-        for name, data in sorted(files.items()):
-            info = zipfile.ZipInfo(name, date_time=(2026, 12, 20, 9, 30, 0))
-            info.external_attr = (0o755 if name.endswith(".exe") else 0o644) << 16
-            info.compress_type = zipfile.ZIP_DEFLATED
-            z.writestr(info, data)
 
 
 class Trace:
@@ -190,7 +213,8 @@ class Setup:
     def __init__(self, bin_dir, out, wrong_digest=False, big=24):
         self.bin = os.path.abspath(bin_dir)
         self.out = os.path.abspath(out)
-        for tool in ("updater", "demo_client", "demo_agent", "demo_server", "demo_service"):
+        for tool in ("updater", "demo_client", "demo_agent", "demo_server", "demo_service",
+                     "mkrelease", "checkrelease"):
             if not os.path.exists(os.path.join(self.bin, tool)):
                 raise SystemExit("%s/%s is missing; build first" % (self.bin, tool))
         rmtree(self.out)
@@ -216,12 +240,7 @@ class Setup:
         os.chmod(os.path.join(self.agent_dir, "tbn_agent.exe"), 0o755)
 
         self.v2 = installation_files(self.bin, "2.0.0", big)
-        make_package(os.path.join(self.www, PACKAGE), self.v2)
-        self.package = read(os.path.join(self.www, PACKAGE))
-        self.listed = {n.replace("/", "\\"): md5(d) for n, d in self.v2.items()}
-        if wrong_digest:
-            self.listed["version.txt"] = md5(b"not what the package holds")
-        self.before = self.snapshot()
+        self.write_release_trees(wrong_digest)
 
         self.env = dict(os.environ, UPDATER_SYSROOT=self.sysroot,
                         XDG_DOCUMENTS_DIR=self.documents,
@@ -236,7 +255,69 @@ class Setup:
         return os.path.join(self.install, name.replace("\\", "/"))
 
     def snapshot(self):
-        return {n: read(self.path(n)) for n in self.listed}
+        """The listed files and every file of version 2, listed or left out as unchanged."""
+        names = set(self.listed) | {n.replace("/", "\\") for n in self.v2}
+        return {n: read(self.path(n)) for n in names}
+
+    # The updater's ANSI code page: the manifest's texts are in it.
+    code_page = "65001"
+
+    def write_release_trees(self, wrong_digest):
+        """Versions 1 and 2 as the client's build lays them out, and the release notes."""
+        self.release = os.path.join(self.out, "release")
+        self.trees = {v: os.path.join(self.release, v) for v in ("1.0.0", "2.0.0")}
+        write_tree(self.trees["1.0.0"], self.v1)
+        write_tree(self.trees["2.0.0"], self.v2)
+        self.notes = os.path.join(self.release, "notes.txt")
+        with open(self.notes, "w", encoding="utf-8") as f:
+            f.write(RELEASE_NOTES + "\n")
+        self.wrong_digest = wrong_digest
+
+    def tool(self, name, *args):
+        """A release tool of this build, with its output."""
+        return subprocess.run([os.path.join(self.bin, name)] + list(args), env=self.env,
+                              capture_output=True)
+
+    def tool_path(self, path):
+        return path
+
+    def publish(self, base):
+        """Version 2 made with mkrelease from the two trees, checked with checkrelease against
+        the installation, and only then put where the package server serves it."""
+        made = os.path.join(self.release, "out")
+        p = self.tool_path
+        res = self.tool("mkrelease", "--from", p(self.trees["1.0.0"]),
+                        "--to", p(self.trees["2.0.0"]), "--name", PACKAGE.rsplit("_", 1)[0],
+                        "--version", "2.0.0", "--client-version", "1.0.0", "--base-url", base,
+                        "--full-package", base + "QRV_Setup_2.0.0.exe", "--notes", p(self.notes),
+                        "--code-page", self.code_page, "--out", p(made))
+        self.made = res.stdout.decode("utf-8", "replace") + res.stderr.decode("utf-8", "replace")
+        if res.returncode != 0:
+            raise SystemExit("mkrelease failed:\n" + self.made)
+        self.manifest_path = os.path.join(made, "manifest.json")
+        self.check = self.check_release(self.manifest_path, os.path.join(made, PACKAGE))
+        if self.check["exit"] != 0:
+            raise SystemExit("checkrelease refused the release:\n" +
+                             json.dumps(self.check, ensure_ascii=False, indent=2))
+        shutil.copyfile(os.path.join(made, PACKAGE), os.path.join(self.www, PACKAGE))
+        self.package = read(os.path.join(self.www, PACKAGE))
+        self.manifest_text = read(self.manifest_path).decode(self.text_encoding)
+        doc = json.loads(self.manifest_text)
+        self.listed = {e["file_name"]: e["md5"] for e in doc["update_info"]["file_list"]}
+        if self.wrong_digest:
+            self.listed["version.txt"] = md5(b"not what the package holds")
+        self.before = self.snapshot()
+
+    @property
+    def text_encoding(self):
+        return "utf-8" if self.code_page == "65001" else "gbk"
+
+    def check_release(self, manifest_path, package_path):
+        """checkrelease's report on a manifest and a package, against the installation."""
+        res = self.tool("checkrelease", self.tool_path(manifest_path),
+                        self.tool_path(package_path), "--tree", self.tool_path(self.install),
+                        "--json", "--code-page", self.code_page)
+        return json.loads(res.stdout.decode("utf-8"))
 
     def serve(self, rate=0):
         server = subprocess.Popen([os.path.join(self.bin, "demo_server"), self.www,
@@ -244,24 +325,21 @@ class Setup:
                                   stdout=subprocess.PIPE, text=True, env=self.env)
         self.procs.append(server)
         self.port = int(server.stdout.readline().split()[1])
-        return "http://127.0.0.1:%d/" % self.port
+        base = "http://127.0.0.1:%d/" % self.port
+        self.publish(base)
+        return base
 
     def manifest(self, zip_name=PACKAGE, need_update=0):
-        base = "http://127.0.0.1:%d/" % self.port
-        return json.dumps({
-            "update_cfg": {
-                "NeedUpdate": need_update,
-                "FullPackageAddress": base + "QRV_Setup_2.0.0.exe",
-                "ClientVersion": "1.0.0",
-                "UpdateInfo": {"Version": "2.0.0", "UpdateDomainUrl": base,
-                               "UpdateLog": RELEASE_NOTES},
-            },
-            "update_info": {
-                "file_list": [{"file_name": n, "md5": d} for n, d in sorted(self.listed.items())],
-                "update_zip_file_name": zip_name,
-                "size": len(self.package),
-            },
-        }, ensure_ascii=False)
+        """mkrelease's manifest, as it made it, unless a test asks for another package name,
+        "update now" only, or (with wrong_digest) a wrong digest for version.txt."""
+        doc = json.loads(self.manifest_text)
+        info = doc["update_info"]
+        if (zip_name, need_update, self.wrong_digest) == (info["update_zip_file_name"], 0, False):
+            return self.manifest_text
+        doc["update_cfg"]["NeedUpdate"] = need_update
+        info["update_zip_file_name"] = zip_name
+        info["file_list"] = [{"file_name": n, "md5": d} for n, d in sorted(self.listed.items())]
+        return json.dumps(doc, ensure_ascii=False)
 
     def start_service_and_client(self):
         subprocess.run([os.path.join(self.bin, "demo_service"), "create", SERVICE, AGENT_IMAGE],

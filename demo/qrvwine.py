@@ -129,7 +129,7 @@ class WineSetup(qrvdemo.Setup):
             prefix.run("sc", verb, qrvdemo.SERVICE, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         for tool in ("updater.exe", "demo_client.exe", "demo_agent.exe", "demo_service.exe",
-                     "demo_launch.exe"):
+                     "demo_launch.exe", "mkrelease.exe", "checkrelease.exe"):
             if not os.path.exists(os.path.join(self.bin, tool)):
                 raise SystemExit("%s/%s is missing; build the Windows programs first" %
                                  (self.bin, tool))
@@ -163,12 +163,7 @@ class WineSetup(qrvdemo.Setup):
             z.extractall(self.agent_dir)
 
         self.v2 = qrvdemo.installation_files(names, "2.0.0", big)
-        qrvdemo.make_package(os.path.join(self.www, qrvdemo.PACKAGE), self.v2)
-        self.package = qrvdemo.read(os.path.join(self.www, qrvdemo.PACKAGE))
-        self.listed = {n.replace("/", "\\"): qrvdemo.md5(d) for n, d in self.v2.items()}
-        if wrong_digest:
-            self.listed["version.txt"] = qrvdemo.md5(b"not what the package holds")
-        self.before = self.snapshot()
+        self.write_release_trees(wrong_digest)
 
         # wine-run.sh hands absolute POSIX paths in the environment over in their Z: form.
         self.env = dict(prefix.env, UIKIT_TRACE=os.path.join(self.out, "trace.jsonl"),
@@ -181,7 +176,19 @@ class WineSetup(qrvdemo.Setup):
                                    "0", str(rate)], stdout=subprocess.PIPE, text=True)
         self.procs.append(server)
         self.port = int(server.stdout.readline().split()[1])
-        return "http://127.0.0.1:%d/" % self.port
+        base = "http://127.0.0.1:%d/" % self.port
+        self.publish(base)
+        return base
+
+    # The release tools of the Windows build make and check the release under Wine, for the
+    # target's code page.
+    code_page = "936"
+
+    def tool(self, name, *args):
+        return self.wine(os.path.join(self.bin, name + ".exe"), *args, capture_output=True)
+
+    def tool_path(self, path):
+        return windows_path(path)
 
     def wine(self, *args, **kwargs):
         return subprocess.run(["bash", WINE_RUN] + list(args), env=self.env, **kwargs)
