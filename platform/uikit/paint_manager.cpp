@@ -38,11 +38,6 @@ bool SameRect(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-std::string RectJson(const RECT& rc) {
-  return "[" + std::to_string(rc.left) + "," + std::to_string(rc.top) + "," +
-         std::to_string(rc.right - rc.left) + "," + std::to_string(rc.bottom - rc.top) + "]";
-}
-
 void ForEachControl(CControlUI* control, const auto& visit) {
   if (!control) return;
   visit(control);
@@ -320,7 +315,8 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       // A hand over what a click acts on; the system's own cursor elsewhere.
       if (LOWORD(lParam) != HTCLIENT) return false;
       POINT cursor;
-      if (!GetCursorPos(&cursor) || !ScreenToClient(hwnd_, &cursor) || !ClickableAt(cursor)) return false;
+      if (!GetCursorPos(&cursor) || !ScreenToClient(hwnd_, &cursor) || !ClickableAt(cursor))
+        return false;
       SetCursor(LoadCursorA(nullptr, IDC_HAND));
       result = TRUE;
       return true;
@@ -380,10 +376,12 @@ void CPaintManagerUI::TraceWindow(bool firstPaint) {
   GetWindowRect(hwnd_, &rc);
   char cls[256] = {};
   GetClassNameA(hwnd_, cls, sizeof cls);
-  std::string fields = "\"window\":" + uikit::JsonString(uikit::AnsiToUtf8(cls)) +
-                       ",\"rect\":" + RectJson(rc) +
-                       ",\"visible\":" + (IsWindowVisible(hwnd_) ? "true" : "false") +
-                       ",\"iconic\":" + (IsIconic(hwnd_) ? "true" : "false");
+  const std::string fields = TraceRecord()
+                                 .String("window", uikit::AnsiToUtf8(cls))
+                                 .Rect("rect", rc)
+                                 .Bool("visible", IsWindowVisible(hwnd_))
+                                 .Bool("iconic", IsIconic(hwnd_))
+                                 .Members();
   if (firstPaint) {
     trace_->Write(fields + ",\"firstpaint\":true");
   } else if (fields != trace_->lastWindow) {
@@ -402,11 +400,13 @@ void CPaintManagerUI::TraceChanges() {
     if (c->name_.IsEmpty()) return;
     RECT rc = c->pos_;
     OffsetRect(&rc, origin.x, origin.y);
-    std::string fields = "\"name\":" + uikit::JsonString(uikit::AnsiToUtf8(c->name_.GetData())) +
-                         ",\"class\":" + uikit::JsonString(c->GetClass()) +
-                         ",\"visible\":" + (c->IsShown() ? "true" : "false") +
-                         ",\"rect\":" + RectJson(rc) +
-                         ",\"text\":" + uikit::JsonString(uikit::AnsiToUtf8(c->text_.GetData()));
+    const std::string fields = TraceRecord()
+                                   .String("name", uikit::AnsiToUtf8(c->name_.GetData()))
+                                   .String("class", c->GetClass())
+                                   .Bool("visible", c->IsShown())
+                                   .Rect("rect", rc)
+                                   .String("text", uikit::AnsiToUtf8(c->text_.GetData()))
+                                   .Members();
     std::string& last = trace_->lastControl[c];
     if (last != fields) {
       trace_->Write(fields);

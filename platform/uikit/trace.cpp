@@ -19,47 +19,51 @@ UITraceState::~UITraceState() {
   if (file) std::fclose(file);
 }
 
-void UITraceState::Write(const std::string& fields) {
-  char t[48];
-  std::snprintf(t, sizeof t, "{\"t\":%.1f,", uikit::MonotonicMs());
-  std::string line = t + fields + "}\n";
+void UITraceState::Write(const std::string& members) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  writer.SetMaxDecimalPlaces(1);
+  writer.StartObject();
+  writer.Key("t");
+  writer.Double(uikit::MonotonicMs());
+  std::string line = std::string(buffer.GetString(), buffer.GetSize()) + "," + members + "}\n";
   std::fwrite(line.data(), 1, line.size(), file);
   std::fflush(file);
 }
 
-namespace uikit {
-
-std::string JsonString(const std::string& utf8) {
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", c);
-          out += esc;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
+TraceRecord::TraceRecord() : writer_(buffer_) {
+  writer_.StartObject();
 }
+
+TraceRecord& TraceRecord::String(const char* key, const std::string& utf8) {
+  writer_.Key(key);
+  writer_.String(utf8.data(), static_cast<rapidjson::SizeType>(utf8.size()));
+  return *this;
+}
+
+TraceRecord& TraceRecord::Bool(const char* key, bool value) {
+  writer_.Key(key);
+  writer_.Bool(value);
+  return *this;
+}
+
+TraceRecord& TraceRecord::Rect(const char* key, const RECT& rc) {
+  writer_.Key(key);
+  writer_.StartArray();
+  writer_.Int(rc.left);
+  writer_.Int(rc.top);
+  writer_.Int(rc.right - rc.left);
+  writer_.Int(rc.bottom - rc.top);
+  writer_.EndArray();
+  return *this;
+}
+
+std::string TraceRecord::Members() const {
+  // The buffer holds the object's opening brace and its members so far.
+  return std::string(buffer_.GetString() + 1, buffer_.GetSize() - 1);
+}
+
+namespace uikit {
 
 double MonotonicMs() {
   using namespace std::chrono;

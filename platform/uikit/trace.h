@@ -2,19 +2,39 @@
 // is shown, moved or first painted, so tests find controls where a person would see them.
 #pragma once
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
 
 #include "platform/uikit/uikit.h"
 
+// The members of one trace line, written with RapidJSON's writer (UTF-8 texts, escaped as JSON
+// escapes them). Its text is also what tells a change from the last line.
+class TraceRecord {
+ public:
+  TraceRecord();
+  TraceRecord& String(const char* key, const std::string& utf8);
+  TraceRecord& Bool(const char* key, bool value);
+  // [x,y,w,h]
+  TraceRecord& Rect(const char* key, const RECT& rc);
+  // The members written so far, comma-separated, without braces.
+  std::string Members() const;
+
+ private:
+  rapidjson::StringBuffer buffer_;
+  rapidjson::Writer<rapidjson::StringBuffer> writer_;
+};
+
 struct UITraceState {
   // Opens the file that UIKIT_TRACE names; null when it is unset or cannot be opened.
   static std::unique_ptr<UITraceState> FromEnvironment();
   ~UITraceState();
 
-  // Appends one line {"t":ms,...fields} and flushes it.
-  void Write(const std::string& fields);
+  // Appends one line {"t":ms,...members} and flushes it.
+  void Write(const std::string& members);
 
   FILE* file = nullptr;
   std::string lastWindow;
@@ -23,8 +43,6 @@ struct UITraceState {
 
 namespace uikit {
 
-// The text as a JSON string literal (UTF-8, quotes and control characters escaped).
-std::string JsonString(const std::string& utf8);
 // Milliseconds of the monotonic clock, which is also what benchmarks read.
 double MonotonicMs();
 

@@ -335,4 +335,11 @@ if __name__ == "__main__":
     if args[:1] == ["--wine"]:
         WINE = True
         args = args[1:]
-    unittest.main(argv=[sys.argv[0]] + args)
+    # The closing line in GoogleTest's words, which the Windows build's count of tests reads.
+    result = unittest.main(argv=[sys.argv[0]] + args, exit=False).result
+    failed = len(result.failures) + len(result.errors)
+    passed = result.testsRun - failed - len(result.skipped)
+    if failed or passed < 1:
+        print("[  FAILED  ] %d tests, listed below:" % max(failed, 1))
+        sys.exit(1)
+    print("[  PASSED  ] %d tests." % passed)

@@ -106,8 +106,8 @@ struct TempDir {
     std::random_device random;
     std::error_code error;
     for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
-      fs::path candidate = fs::temp_directory_path(error) /
-                           ("checkrelease-" + std::to_string(random()));
+      fs::path candidate =
+          fs::temp_directory_path(error) / ("checkrelease-" + std::to_string(random()));
       if (fs::create_directory(candidate, error)) path = candidate;
     }
   }
@@ -125,7 +125,8 @@ struct TempDir {
 
 void CheckManifestMembers(Report& r, const ManifestContent& m) {
   if (!m.zipFileName) {
-    r.Problem("missing-member", "", "update_info.update_zip_file_name is missing: nothing is downloaded");
+    r.Problem("missing-member", "",
+              "update_info.update_zip_file_name is missing: nothing is downloaded");
   } else if (std::string p = PackageNameProblem(*m.zipFileName); !p.empty()) {
     r.Problem("package-name", *m.zipFileName, p);
   } else if (fs::path(r.packagePath).filename().string() != *m.zipFileName) {
@@ -141,12 +142,19 @@ void CheckManifestMembers(Report& r, const ManifestContent& m) {
       r.Problem("address", "", "FullPackageAddress \"" + r.Show(m.fullPackageAddress) + "\": " + p);
     }
   }
-  if (m.newVersion.empty()) r.Warning("missing-member", "", "UpdateInfo.Version is empty: the window shows no offered version");
-  if (m.clientVersion.empty()) r.Warning("missing-member", "", "ClientVersion is empty: the window shows no installed version");
+  if (m.newVersion.empty())
+    r.Warning("missing-member", "",
+              "UpdateInfo.Version is empty: the window shows no offered version");
+  if (m.clientVersion.empty())
+    r.Warning("missing-member", "",
+              "ClientVersion is empty: the window shows no installed version");
   if (!m.size) r.Problem("size", "", "update_info.size is missing: the download shows no progress");
-  if (m.fileList.empty()) r.Problem("missing-member", "", "update_info.file_list is empty: nothing is verified or restored");
+  if (m.fileList.empty())
+    r.Problem("missing-member", "",
+              "update_info.file_list is empty: nothing is verified or restored");
   if (Conversion c = ToUtf8(m.updateLogText, r.codePage); !c.ok) {
-    r.Problem("notes", "", "UpdateInfo.UpdateLog: " + c.problem + " at byte " + std::to_string(c.offset));
+    r.Problem("notes", "",
+              "UpdateInfo.UpdateLog: " + c.problem + " at byte " + std::to_string(c.offset));
   }
 }
 
@@ -156,8 +164,9 @@ void CheckPackage(Report& r, const ManifestContent& m, const TempDir& temp) {
   if (m.size && !error && *m.size != static_cast<double>(size)) {
     char listed[64];
     std::snprintf(listed, sizeof listed, "%.17g", *m.size);
-    r.Problem("size", "", std::string("update_info.size is ") + listed + ", the package has " +
-                              std::to_string(size) + " bytes");
+    r.Problem("size", "",
+              std::string("update_info.size is ") + listed + ", the package has " +
+                  std::to_string(size) + " bytes");
   }
 
   ArchiveHandle* archive = OpenArchive(r.packagePath.c_str(), nullptr);
@@ -311,7 +320,8 @@ void PrintText(const Report& r) {
   size_t good = 0;
   for (const auto& f : r.files) good += f.second == "ok";
   if (!r.files.empty()) {
-    std::printf("  files:    %zu listed, %zu extract with their listed digest\n", r.files.size(), good);
+    std::printf("  files:    %zu listed, %zu extract with their listed digest\n", r.files.size(),
+                good);
   }
   for (const Finding& f : r.problems) {
     std::printf("  problem:  %s%s%s\n", f.name.c_str(), f.name.empty() ? "" : ": ", f.text.c_str());
@@ -322,24 +332,27 @@ void PrintText(const Report& r) {
   if (r.hasTree) {
     auto list = [](const char* what, const std::vector<std::string>& names) {
       std::printf("  %-9s %zu", what, names.size());
-      for (size_t i = 0; i < names.size(); ++i) std::printf("%s%s", i ? ", " : " (", names[i].c_str());
+      for (size_t i = 0; i < names.size(); ++i)
+        std::printf("%s%s", i ? ", " : " (", names[i].c_str());
       std::printf("%s\n", names.empty() ? "" : ")");
     };
     list("changes:", r.changed);
     list("new:", r.added);
     list("stays:", r.unchanged);
   }
-  std::printf("checkrelease: %s\n", r.unusable           ? "cannot be checked"
-                                    : r.problems.empty() ? "clean"
-                                                         : (std::to_string(r.problems.size()) +
-                                                            " problem(s)").c_str());
+  std::printf("checkrelease: %s\n",
+              r.unusable           ? "cannot be checked"
+              : r.problems.empty() ? "clean"
+                                   : (std::to_string(r.problems.size()) + " problem(s)").c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Arguments args = ParseArguments(argc, argv, {"--tree", "--code-page", "--install-dir"}, {"--json"});
-  if (args.error.empty() && args.plain.size() != 2) args.error = "a manifest and a package are needed";
+  Arguments args =
+      ParseArguments(argc, argv, {"--tree", "--code-page", "--install-dir"}, {"--json"});
+  if (args.error.empty() && args.plain.size() != 2)
+    args.error = "a manifest and a package are needed";
   const std::string codePage = args.Get("--code-page", "936");
   if (args.error.empty() && codePage != "936" && codePage != "65001") {
     args.error = "--code-page takes 936 or 65001";
@@ -373,17 +386,20 @@ int main(int argc, char** argv) {
     // trailing blanks.
     ManifestReading reading = ReadManifest(text);
     if (reading.verdict == ManifestVerdict::InvalidJson) {
-      r.Problem("invalid-json", "", "the updater's reader does not take the manifest: no JSON object");
+      r.Problem("invalid-json", "",
+                "the updater's reader does not take the manifest: no JSON object");
       r.unusable = true;
     } else {
       if (reading.verdict == ManifestVerdict::UnsafeName) {
         r.Problem("unsafe-name", reading.unsafeName,
                   "a name that reaches outside the installation: the updater refuses the manifest");
       }
-      for (const std::string& ignored : reading.ignored) r.Problem("ignored-member", "", ignored + " by the updater");
+      for (const std::string& ignored : reading.ignored)
+        r.Problem("ignored-member", "", ignored + " by the updater");
       const ManifestContent& m = reading.content;
       for (const auto& entry : m.fileList) {
-        if (std::string p = FileNameProblem(entry.first, r.installDir); !p.empty() && reading.unsafeName != entry.first) {
+        if (std::string p = FileNameProblem(entry.first, r.installDir);
+            !p.empty() && reading.unsafeName != entry.first) {
           r.Problem("file-name", entry.first, p);
         }
       }
@@ -392,9 +408,9 @@ int main(int argc, char** argv) {
       size_t length = CommandLineLength(utf8.ok ? utf8.text : text, r.installDir);
       if (length > kCommandLineLimit) {
         r.Problem("command-line", "",
-                  "the manifest is too long for the Windows command line: " + std::to_string(length) +
-                      " characters with the updater's path, " + std::to_string(kCommandLineLimit) +
-                      " at most");
+                  "the manifest is too long for the Windows command line: " +
+                      std::to_string(length) + " characters with the updater's path, " +
+                      std::to_string(kCommandLineLimit) + " at most");
       }
       TempDir temp;
       if (temp.path.empty()) {

@@ -93,7 +93,9 @@ struct ManifestFields {
 std::string ManifestText(const ManifestFields& m) {
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
-  auto string = [&](const std::string& s) { w.String(s.data(), static_cast<rapidjson::SizeType>(s.size())); };
+  auto string = [&](const std::string& s) {
+    w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+  };
   w.StartObject();
   w.Key("update_cfg");
   w.StartObject();
@@ -141,9 +143,9 @@ void CheckCommandLine(Release& release, const std::string& manifest) {
   Conversion utf8 = ToUtf8(manifest, release.codePage);
   size_t length = CommandLineLength(utf8.ok ? utf8.text : manifest, release.installDir);
   if (length > kCommandLineLimit) {
-    release.problems.push_back("the manifest is too long for the Windows command line: " +
-                               std::to_string(length) + " characters with the updater's path, " +
-                               std::to_string(kCommandLineLimit) + " at most");
+    release.problems.push_back(
+        "the manifest is too long for the Windows command line: " + std::to_string(length) +
+        " characters with the updater's path, " + std::to_string(kCommandLineLimit) + " at most");
   }
 }
 
@@ -174,14 +176,15 @@ int Fail(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Arguments args = ParseArguments(
-      argc, argv,
-      {"--from", "--to", "--name", "--version", "--client-version", "--base-url", "--notes",
-       "--full-package", "--code-page", "--install-dir", "--out"},
-      {"--need-update"});
+  Arguments args =
+      ParseArguments(argc, argv,
+                     {"--from", "--to", "--name", "--version", "--client-version", "--base-url",
+                      "--notes", "--full-package", "--code-page", "--install-dir", "--out"},
+                     {"--need-update"});
   for (const char* required :
        {"--to", "--name", "--version", "--client-version", "--base-url", "--out"}) {
-    if (args.error.empty() && !args.Has(required)) args.error = std::string(required) + " is missing";
+    if (args.error.empty() && !args.Has(required))
+      args.error = std::string(required) + " is missing";
   }
   if (args.error.empty() && !args.plain.empty()) args.error = "unexpected " + args.plain[0];
   if (!args.error.empty()) {
@@ -239,8 +242,10 @@ int main(int argc, char** argv) {
   Tree newTree = ReadTree(newRoot);
   Tree oldTree;
   if (args.Has("--from")) oldTree = ReadTree(args.Get("--from"));
-  for (const std::string& p : newTree.problems) release.problems.push_back(args.Get("--to") + ": " + p);
-  for (const std::string& p : oldTree.problems) release.problems.push_back(args.Get("--from") + ": " + p);
+  for (const std::string& p : newTree.problems)
+    release.problems.push_back(args.Get("--to") + ": " + p);
+  for (const std::string& p : oldTree.problems)
+    release.problems.push_back(args.Get("--from") + ": " + p);
 
   std::map<std::string, const TreeFile*> oldFiles;
   for (const TreeFile& f : oldTree.files) oldFiles[f.name] = &f;
@@ -290,7 +295,8 @@ int main(int argc, char** argv) {
   for (const TreeFile& f : newTree.files) newNames.insert(f.name);
   for (const TreeFile& f : oldTree.files) {
     if (newNames.count(f.name) == 0) {
-      release.warnings.push_back(f.name + " is gone from the new tree; the updater does not delete "
+      release.warnings.push_back(f.name +
+                                 " is gone from the new tree; the updater does not delete "
                                  "files, so installations keep it");
     }
   }
@@ -300,9 +306,11 @@ int main(int argc, char** argv) {
   m.size = 0xFFFFFFFFu;
   CheckCommandLine(release, ManifestText(m));
 
-  for (const std::string& w : release.warnings) std::fprintf(stderr, "mkrelease: warning: %s\n", w.c_str());
+  for (const std::string& w : release.warnings)
+    std::fprintf(stderr, "mkrelease: warning: %s\n", w.c_str());
   if (!release.problems.empty()) {
-    for (const std::string& p : release.problems) std::fprintf(stderr, "mkrelease: %s\n", p.c_str());
+    for (const std::string& p : release.problems)
+      std::fprintf(stderr, "mkrelease: %s\n", p.c_str());
     std::fprintf(stderr, "mkrelease: release refused, nothing written\n");
     return 1;
   }
@@ -310,7 +318,8 @@ int main(int argc, char** argv) {
   Output out;
   out.dir = args.Get("--out");
   if (!fs::exists(out.dir, error)) {
-    if (!fs::create_directories(out.dir, error)) return Fail("cannot make " + args.Get("--out") + ": " + error.message());
+    if (!fs::create_directories(out.dir, error))
+      return Fail("cannot make " + args.Get("--out") + ": " + error.message());
     out.made = true;
   }
   const std::string zipFile = args.Get("--name") + "_" + args.Get("--version") + ".zip";
@@ -322,7 +331,9 @@ int main(int argc, char** argv) {
 
   std::function<void(double)> progress;
   if (Terminal()) {
-    progress = [](double done) { std::fprintf(stderr, "\rmkrelease: writing the package %3d%%", static_cast<int>(done * 100)); };
+    progress = [](double done) {
+      std::fprintf(stderr, "\rmkrelease: writing the package %3d%%", static_cast<int>(done * 100));
+    };
   }
   std::string written = WritePackage(packageTemp, packaged, progress);
   if (progress) std::fprintf(stderr, "\n");

@@ -14,8 +14,8 @@ struct Conversion {
   bool ok = false;
   std::string text;
   // When not ok: where the conversion stopped, for the error message.
-  size_t offset = 0;     // byte offset in the input
-  std::string problem;   // "U+20AC has no code in code page 936", "invalid UTF-8"
+  size_t offset = 0;    // byte offset in the input
+  std::string problem;  // "U+20AC has no code in code page 936", "invalid UTF-8"
 };
 
 // UTF-8 into the code page; a character the code page cannot hold is an error, never a

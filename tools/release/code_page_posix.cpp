@@ -38,9 +38,9 @@ Conversion Convert(const std::string& in, const std::string& from, const std::st
         result.problem =
             CodePointText(code) + " has no code in code page " + std::to_string(codePage);
       } else {
-        result.problem = inputIsUtf8 ? "invalid UTF-8"
-                                     : "bytes that are no text of code page " +
-                                           std::to_string(codePage);
+        result.problem = inputIsUtf8
+                             ? "invalid UTF-8"
+                             : "bytes that are no text of code page " + std::to_string(codePage);
       }
       iconv_close(cd);
       return result;

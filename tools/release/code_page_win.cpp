@@ -10,7 +10,8 @@ namespace {
 std::wstring Utf16(char32_t code) {
   if (code < 0x10000) return std::wstring(1, static_cast<wchar_t>(code));
   code -= 0x10000;
-  return {static_cast<wchar_t>(0xD800 + (code >> 10)), static_cast<wchar_t>(0xDC00 + (code & 0x3FF))};
+  return {static_cast<wchar_t>(0xD800 + (code >> 10)),
+          static_cast<wchar_t>(0xDC00 + (code & 0x3FF))};
 }
 
 }  // namespace
@@ -37,7 +38,8 @@ Conversion FromUtf8(const std::string& utf8, unsigned codePage) {
                                 &usedDefault);
     if (n <= 0 || usedDefault) {
       result.offset = i;
-      result.problem = CodePointText(code) + " has no code in code page " + std::to_string(codePage);
+      result.problem =
+          CodePointText(code) + " has no code in code page " + std::to_string(codePage);
       result.text.clear();
       return result;
     }

@@ -17,7 +17,8 @@ struct PackageFile {
 
 // Empty on success, else what went wrong. progress, when set, receives 0..1 while the archive
 // is written.
-std::string WritePackage(const std::filesystem::path& archive, const std::vector<PackageFile>& files,
+std::string WritePackage(const std::filesystem::path& archive,
+                         const std::vector<PackageFile>& files,
                          const std::function<void(double)>& progress);
 
 // Whether raw deflate at the package's level makes this file smaller.

@@ -54,9 +54,7 @@ std::string PackageNameProblem(const std::string& name) {
 }
 
 std::string AddressProblem(const std::string& address, bool isBase) {
-  size_t scheme = address.rfind("http://", 0) == 0    ? 7
-                  : address.rfind("https://", 0) == 0 ? 8
-                                                      : 0;
+  size_t scheme = address.rfind("http://", 0) == 0 ? 7 : address.rfind("https://", 0) == 0 ? 8 : 0;
   if (scheme == 0) return "not an http:// or https:// address";
   for (unsigned char c : address) {
     if (c <= 0x20 || c == 0x7F || c == '"' || c == '\\') {

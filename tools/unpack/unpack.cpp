@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include "updater/zip/archive_reader.h"
 
 namespace {
@@ -12,23 +15,34 @@ uint64_t Ticks(const FILETIME& t) {
   return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
 
-std::string JsonString(const char* text) {
-  std::string out = "\"";
-  for (const char* p = text; *p; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
+// One JSON object per line, written with RapidJSON's writer; names are the archive's bytes.
+class Line {
+ public:
+  Line() : writer_(buffer_) { writer_.StartObject(); }
+  Line& Number(const char* key, uint64_t value) {
+    writer_.Key(key);
+    writer_.Uint64(value);
+    return *this;
   }
-  return out + "\"";
-}
+  Line& Text(const char* key, const char* value) {
+    writer_.Key(key);
+    writer_.String(value);
+    return *this;
+  }
+  Line& Flag(const char* key, bool value) {
+    writer_.Key(key);
+    writer_.Bool(value);
+    return *this;
+  }
+  void Print() {
+    writer_.EndObject();
+    std::printf("%s\n", buffer_.GetString());
+  }
+
+ private:
+  rapidjson::StringBuffer buffer_;
+  rapidjson::Writer<rapidjson::StringBuffer> writer_;
+};
 
 }  // namespace
 
@@ -46,21 +60,25 @@ int main(int argc, char** argv) {
     ArchiveEntry e{};
     DWORD get = GetArchiveEntry(archive, i, &e);
     DWORD extract = ExtractArchiveEntry(archive, i, e.name);
-    std::printf(
-        "{\"index\":%ld,\"name\":%s,\"attributes\":%lu,\"compressedSize\":%lu,"
-        "\"uncompressedSize\":%lu,\"writeTime\":%llu,\"accessTime\":%llu,\"createTime\":%llu,"
-        "\"get\":%lu,\"extract\":%lu}\n",
-        static_cast<long>(i), JsonString(e.name).c_str(), static_cast<unsigned long>(e.attributes),
-        static_cast<unsigned long>(e.compressedSize),
-        static_cast<unsigned long>(e.uncompressedSize),
-        static_cast<unsigned long long>(Ticks(e.writeTime)),
-        static_cast<unsigned long long>(Ticks(e.accessTime)),
-        static_cast<unsigned long long>(Ticks(e.createTime)), static_cast<unsigned long>(get),
-        static_cast<unsigned long>(extract));
+    Line()
+        .Number("index", static_cast<uint64_t>(i))
+        .Text("name", e.name)
+        .Number("attributes", e.attributes)
+        .Number("compressedSize", e.compressedSize)
+        .Number("uncompressedSize", e.uncompressedSize)
+        .Number("writeTime", Ticks(e.writeTime))
+        .Number("accessTime", Ticks(e.accessTime))
+        .Number("createTime", Ticks(e.createTime))
+        .Number("get", get)
+        .Number("extract", extract)
+        .Print();
   }
   bool opened = archive != nullptr;
   DWORD close = CloseArchive(archive);
-  std::printf("{\"open\":%s,\"count\":%ld,\"close\":%lu}\n", opened ? "true" : "false",
-              static_cast<long>(count), static_cast<unsigned long>(close));
+  Line()
+      .Flag("open", opened)
+      .Number("count", static_cast<uint64_t>(count))
+      .Number("close", close)
+      .Print();
   return 0;
 }
