@@ -8,7 +8,9 @@ With --wine the Windows build's mkrelease.exe and checkrelease.exe run under Win
 import hashlib
 import json
 import os
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -209,6 +211,22 @@ class ReleaseTest(unittest.TestCase):
                     notes, extra = "第一行\n第二😀行", []
                 self.assert_refused(self.mkrelease(*extra, notes=notes), reason)
 
+    def test_a_failed_write_leaves_nothing(self):
+        # A file-size limit from outside: the package cannot be written out in full. Under
+        # Wine the limit would also hold the Wine server the program may start.
+        if WINE:
+            self.skipTest("a file-size limit is not set on Wine")
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (len(NOISE) // 2, len(NOISE) // 2))
+
+        args = tool("mkrelease", "--to", self.new, "--name", "qrv", "--version", "2.0.0",
+                    "--client-version", "1.0.0", "--base-url", BASE, "--out", self.out)
+        res = subprocess.run(args, capture_output=True, text=True, preexec_fn=limit)
+        self.assertEqual(res.returncode, 2, res.stdout + res.stderr)
+        self.assertFalse(os.path.exists(self.out), os.listdir(self.out) if os.path.exists(
+            self.out) else "")
+
     def test_checkrelease_finds_what_the_updater_would_trip_on(self):
         manifest, package = self.released()
         originals = {}
@@ -339,7 +357,9 @@ if __name__ == "__main__":
     result = unittest.main(argv=[sys.argv[0]] + args, exit=False).result
     failed = len(result.failures) + len(result.errors)
     passed = result.testsRun - failed - len(result.skipped)
-    if failed or passed < 1:
+    if failed or (passed < 1 and not result.skipped):
         print("[  FAILED  ] %d tests, listed below:" % max(failed, 1))
         sys.exit(1)
     print("[  PASSED  ] %d tests." % passed)
+    if result.skipped:
+        print("[  SKIPPED ] %d tests" % len(result.skipped))
