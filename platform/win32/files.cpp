@@ -316,6 +316,12 @@ BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags)
   if (!Lstat(from, &source)) return FALSE;
   if (to.empty()) return Fail(ERROR_PATH_NOT_FOUND);
   if (S_ISREG(source.st_mode) && DeleteDeniedByOthers(from)) return Fail(ERROR_SHARING_VIOLATION);
+  if (to == from) {
+    // The same entry under another case of its name: the rename changes the case.
+    std::string given(lpNewFileName);
+    std::string name = given.substr(given.find_last_of("\\/:") + 1);
+    to = to.substr(0, to.find_last_of('/') + 1) + name;
+  }
   bool targetExists = lstat(to.c_str(), &target) == 0;
   if (targetExists && (target.st_dev != source.st_dev || target.st_ino != source.st_ino)) {
     if (!(dwFlags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
@@ -508,8 +514,9 @@ HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
   std::string hostDirectory = HostPath(directory.c_str());
   if (hostDirectory.empty()) hostDirectory = "/";
   if (name.find_first_of("*?") == std::string::npos) {
-    // A plain name finds that one entry.
-    std::string host = hostDirectory + "/" + name;
+    // A plain name finds that one entry, under the name it has.
+    std::string host = HostPath(lpFileName);
+    name = host.substr(host.find_last_of('/') + 1);
     if (!FillFindData(host, name, lpFindFileData)) {
       SetLastError(errno == ENOENT ? MissingError(host) : ErrorFromErrno(errno));
       return INVALID_HANDLE_VALUE;

@@ -2,7 +2,10 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace win32_standin {
 namespace {
@@ -18,6 +21,72 @@ bool Below(const std::string& path, const std::string& root, std::string* rest) 
   if (path.size() != root.size() && path[root.size()] != '/') return false;
   *rest = path.substr(root.size());
   return true;
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameIgnoringCase(const char* a, const std::string& b) {
+  size_t i = 0;
+  for (; a[i] && i < b.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return a[i] == '\0' && i == b.size();
+}
+
+// The entry of `directory` (empty: the current directory) whose name is `name` but for ASCII
+// case; the byte-wise smallest when the host holds several, empty when it holds none.
+std::string FindIgnoringCase(const std::string& directory, const std::string& name) {
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (!dir) return std::string();
+  std::string found;
+  while (struct dirent* entry = readdir(dir)) {
+    if (SameIgnoringCase(entry->d_name, name) && (found.empty() || found > entry->d_name))
+      found = entry->d_name;
+  }
+  closedir(dir);
+  return found;
+}
+
+// The path as the host holds it when it exists but for the case of its names. Only a path
+// that does not exist as written costs more than one lstat: from its deepest existing
+// directory down, each missing component is looked up in its directory; from the first that
+// matches nothing on, the components keep the case given.
+std::string ResolveCase(const std::string& path) {
+  if (path.empty() || EntryExists(path)) return path;
+  std::vector<std::pair<size_t, size_t>> parts;  // [start, end) of each component
+  for (size_t i = 0; i < path.size();) {
+    if (path[i] == '/') {
+      ++i;
+      continue;
+    }
+    size_t end = path.find('/', i);
+    if (end == std::string::npos) end = path.size();
+    parts.emplace_back(i, end);
+    i = end;
+  }
+  if (parts.empty()) return path;
+  size_t k = parts.size() - 1;
+  while (k > 0 && !EntryExists(path.substr(0, parts[k - 1].second))) --k;
+  std::string result = path.substr(0, parts[k].first);
+  for (; k < parts.size(); ++k) {
+    auto [start, end] = parts[k];
+    std::string name = path.substr(start, end - start);
+    size_t next = k + 1 < parts.size() ? parts[k + 1].first : path.size();
+    if (name != "." && name != ".." && !EntryExists(result + name)) {
+      std::string found = FindIgnoringCase(result, name);
+      if (found.empty()) return result + path.substr(start);
+      name = found;
+    }
+    result += name + path.substr(end, next - end);
+  }
+  return result;
 }
 
 }  // namespace
@@ -54,9 +123,9 @@ std::string HostPath(const char* windowsPath) {
         mkdir(driveDir.c_str(), 0777);
       }
     }
-    return rest.empty() ? driveDir : driveDir + "/" + rest;
+    return rest.empty() ? driveDir : ResolveCase(driveDir + "/" + rest);
   }
-  return path;
+  return ResolveCase(path);
 }
 
 std::string WindowsPath(const std::string& hostPath) {

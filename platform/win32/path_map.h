@@ -22,6 +22,10 @@ std::string SysrootDirectory();
 // Host path of a Windows path. Empty input gives an empty result. The directory of drive C is
 // created on first use, as the system drive always exists; other drives exist only when their
 // directory does.
+//
+// Names are found as NTFS finds them, without regard to (ASCII) case, and keep the case they
+// were created with: "qrvmgr.exe" reaches an existing "QRVMgr.exe", while a name that matches
+// nothing stays as written, so a new file is created under the name given.
 std::string HostPath(const char* windowsPath);
 
 // Windows form of a host path (absolute or relative).

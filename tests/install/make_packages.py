@@ -6,6 +6,7 @@ usage: make_packages.py OUTDIR AGENT_PROGRAM
   tbn_agent.zip       the agent archive: tbn_agent.exe (the test agent) and agent_version.txt
   package.zip         updater.exe, plugins/x.dll, a.dll and b.dll in their new versions
   agent_package.zip   a.dll and the agent archive under resources/tools/Agent/
+  case_package.zip    QRVMgr.EXE and Plugins/X.DLL: installed names in another case
   not_a_zip.zip       text, not an archive
 """
 import sys
@@ -37,4 +38,5 @@ make("agent_package.zip", [
     ("a.dll", b"new a"),
     ("resources/tools/Agent/tbn_agent.zip", (out / "tbn_agent.zip").read_bytes()),
 ])
+make("case_package.zip", [("QRVMgr.EXE", b"new client"), ("Plugins/X.DLL", b"new x")])
 (out / "not_a_zip.zip").write_bytes(b"this is not a ZIP archive\n")

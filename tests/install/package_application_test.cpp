@@ -1,5 +1,7 @@
 // Package application over a real installation tree, with the runner lying there as
 // "updater.exe", as the updater does.
+#include <cctype>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,8 +10,24 @@
 namespace install_test {
 namespace {
 
-constexpr const char* kNewA = "49746909ac6ede6a7a85f557a212a066";  // "new a"
-constexpr const char* kNewB = "3e6ccdf94150d22dd4b2c94bfba165bf";  // "new b"
+constexpr const char* kNewA = "49746909ac6ede6a7a85f557a212a066";       // "new a"
+constexpr const char* kNewB = "3e6ccdf94150d22dd4b2c94bfba165bf";       // "new b"
+constexpr const char* kNewClient = "d13686a22ab9b3f58417e8b799f33630";  // "new client"
+constexpr const char* kNewX = "01c4e299536bba454de8476f896eb1e6";       // "new x"
+
+// The names in a directory that equal `name` but for ASCII case, as the file system holds them.
+std::set<std::string> NamesLike(const fs::path& dir, const std::string& name) {
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::string found = entry.path().filename().string();
+    if (lower(found) == lower(name)) names.insert(found);
+  }
+  return names;
+}
 
 class PackageApplication : public InstallFixture {
  protected:
@@ -129,6 +147,47 @@ TEST_F(PackageApplication, FailedUpdateRestoresTheInstallationExactly) {
   EXPECT_FALSE(fs::exists(install_ / "bak"));
   EXPECT_FALSE(fs::exists(download_ / "pkg.zip"));
 }
+
+// Package entries (QRVMgr.EXE, Plugins/X.DLL) and listed names (qrvmgr.exe, PLUGINS\X.dll)
+// that differ from the installed files only in case reach those files, as on Windows: each is
+// replaced, verified and, when the update fails, restored under its installed name, never
+// doubled by a second file or folder beside it.
+struct CaseRun {
+  const char* clientDigest;
+  std::vector<std::string> steps;
+  const char* verifyOk;
+  const char* client;
+  const char* x;
+};
+
+class PackageApplicationCase : public PackageApplication,
+                               public ::testing::WithParamInterface<CaseRun> {};
+
+TEST_P(PackageApplicationCase, NamesDifferingOnlyInCaseReachTheInstalledFiles) {
+  const CaseRun& c = GetParam();
+  WriteFile(install_ / "QRVMgr.exe", "old client");
+  WriteFile(install_ / "plugins" / "x.dll", "old x");
+  Download("case_package.zip");
+  RunnerResult r = Steps({{"qrvmgr.exe", c.clientDigest}, {"PLUGINS\\X.dll", kNewX}}, c.steps);
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.Get("verifyOk"), c.verifyOk);
+  EXPECT_EQ(NamesLike(install_, "qrvmgr.exe"), (std::set<std::string>{"QRVMgr.exe"}));
+  EXPECT_EQ(NamesLike(install_, "plugins"), (std::set<std::string>{"plugins"}));
+  EXPECT_EQ(NamesLike(install_ / "plugins", "x.dll"), (std::set<std::string>{"x.dll"}));
+  EXPECT_EQ(Content(install_ / "QRVMgr.exe"), c.client);
+  EXPECT_EQ(Content(install_ / "plugins" / "x.dll"), c.x);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PackageApplicationCase,
+    ::testing::Values(
+        CaseRun{kNewClient, {"backup", "apply", "verify"}, "1", "new client", "new x"},
+        // The client's digest is not the package's: the update is undone.
+        CaseRun{kNewB,
+                {"backup", "apply", "verify", "rollback", "cleanup"},
+                "0",
+                "old client",
+                "old x"}));
 
 }  // namespace
 }  // namespace install_test

@@ -105,6 +105,19 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) {
   return ok;
 }
 
+std::set<std::string> NamesIn(const std::string& dir) {
+  std::set<std::string> names;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = data.cFileName;
+    if (name != "." && name != "..") names.insert(name);
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  return names;
+}
+
 std::string ReadFileBytes(const std::string& path, bool* ok) {
   if (ok) *ok = false;
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace test_support {
@@ -47,6 +48,8 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes);
 // The file's bytes; ok (when given) tells whether it could be read.
 std::string ReadFileBytes(const std::string& path, bool* ok = nullptr);
 bool Exists(const std::string& path);
+// The names in a directory as the system lists them (in the ANSI code page), without "." and "..".
+std::set<std::string> NamesIn(const std::string& dir);
 bool IsDirectoryPath(const std::string& path);
 bool MakeDirectory(const std::string& path);
 // A symbolic link at link pointing to target. False where the system refuses (Windows without

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -83,6 +84,42 @@ TEST_F(PathMap, ReportedPathsTranslateBack) {
     }
     EXPECT_EQ(HostPath(windows.c_str()), c.host) << windows;
   }
+}
+
+// Names differing only in case, which the host can hold side by side and Windows cannot: the
+// name as written wins, else the byte-wise smallest. Missing parts keep the case given.
+TEST_F(PathMap, NamesAreFoundWithoutRegardToCase) {
+  ASSERT_TRUE(CreateDirectoryA("C:\\Client", nullptr));
+  for (const char* name : {"a.txt", "A.TXT", "A.txt"}) {
+    std::ofstream((sys() + "/drive_c/Client/" + name).c_str()) << name;
+  }
+  const struct {
+    const char* windows;
+    std::string host;
+  } cases[] = {
+      {"C:\\Client\\a.txt", sys() + "/drive_c/Client/a.txt"},
+      {"C:\\CLIENT\\A.txt", sys() + "/drive_c/Client/A.txt"},
+      {"c:\\client\\a.TXT", sys() + "/drive_c/Client/A.TXT"},
+      {"C:\\client\\New\\Sub\\x.Txt", sys() + "/drive_c/Client/New/Sub/x.Txt"},
+      {"C:\\client\\.\\..\\CLIENT\\b.txt", sys() + "/drive_c/Client/./../Client/b.txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HostPath(c.windows), c.host) << c.windows;
+}
+
+// Windows renames a file to another case of its own name; Wine 8 keeps the old case, so this
+// is shown here only.
+TEST_F(TempRootTest, RenamingToAnotherCaseOfItsOwnNameChangesTheCase) {
+  std::string dir = temp.Path("App");
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+  ASSERT_TRUE(test_support::WriteFileBytes(dir + "\\QRVMgr.exe", "client"));
+  ASSERT_TRUE(MoveFileA((dir + "\\QRVMgr.exe").c_str(), (dir + "\\qrvmgr.EXE").c_str()));
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((dir + "\\*.exe").c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(data.cFileName, "qrvmgr.EXE");
+  EXPECT_FALSE(FindNextFileA(find, &data));
+  FindClose(find);
+  EXPECT_EQ(test_support::ReadFileBytes(dir + "\\QRVMgr.exe"), "client");
 }
 
 TEST_F(PathMap, DriveCLivesInTheSysroot) {

@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "tests/support/temp_root.h"
 #include "tests/zip/zip_test_support.h"
 
 namespace zip_test {
@@ -379,31 +380,6 @@ TEST(ExtractionTest, ExistingLinksInTheTreeAreNotFollowed) {
 const std::string kZhi = "\xac\x5c";
 const std::string kQian = "\x9c\x5c";
 
-// The names in a directory as the system lists them, in the ANSI code page.
-std::set<std::string> NamesIn(const std::string& dir) {
-  std::set<std::string> names;
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    std::string name = data.cFileName;
-    if (name != "." && name != "..") names.insert(name);
-  } while (FindNextFileA(find, &data));
-  FindClose(find);
-  return names;
-}
-
-std::string ReadNamed(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "<missing>";
-  std::string bytes(4096, '\0');
-  DWORD got = 0;
-  ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
-  CloseHandle(file);
-  return bytes.substr(0, got);
-}
-
 TEST(AnsiCodePage936, TrailByteOfAValueOfBackslashSeparatesNothing) {
   ASSERT_EQ(GetACP(), 936u) << "needs the GBK code page (a Chinese locale under Wine)";
   ScratchDir scratch;
@@ -412,12 +388,13 @@ TEST(AnsiCodePage936, TrailByteOfAValueOfBackslashSeparatesNothing) {
   EXPECT_STREQ(x.entries[0].name, (kZhi + ".txt").c_str());
   EXPECT_EQ(x.extract, (std::vector<DWORD>{0, 0, 0, 0}));
   // No stray directory named after a lead byte; 琝con.txt is a file, not the console.
-  EXPECT_EQ(NamesIn(scratch.Str()),
+  EXPECT_EQ(test_support::NamesIn(scratch.Str()),
             (std::set<std::string>{kZhi + ".txt", kQian, kZhi + "con.txt"}));
-  EXPECT_EQ(NamesIn(scratch.Str() + "\\" + kQian), (std::set<std::string>{"a.txt"}));
-  EXPECT_EQ(ReadNamed(scratch.Str() + "\\" + kZhi + ".txt"), "zhi\n");
-  EXPECT_EQ(ReadNamed(scratch.Str() + "\\" + kQian + "\\a.txt"), "in the folder\n");
-  EXPECT_EQ(ReadNamed(scratch.Str() + "\\" + kZhi + "con.txt"), "no device\n");
+  EXPECT_EQ(test_support::NamesIn(scratch.Str() + "\\" + kQian), (std::set<std::string>{"a.txt"}));
+  EXPECT_EQ(test_support::ReadFileBytes(scratch.Str() + "\\" + kZhi + ".txt"), "zhi\n");
+  EXPECT_EQ(test_support::ReadFileBytes(scratch.Str() + "\\" + kQian + "\\a.txt"),
+            "in the folder\n");
+  EXPECT_EQ(test_support::ReadFileBytes(scratch.Str() + "\\" + kZhi + "con.txt"), "no device\n");
 }
 
 TEST(AnsiCodePage936, BaseEndingInSuchACharacterGetsItsSeparator) {
@@ -427,8 +404,8 @@ TEST(AnsiCodePage936, BaseEndingInSuchACharacterGetsItsSeparator) {
   Extraction x = ExtractAll(Fixture("py_small.zip"), base);
   EXPECT_EQ(x.extract, (std::vector<DWORD>{0, 0}));
   // Inside 淺, not beside it as 淺a.txt.
-  EXPECT_EQ(NamesIn(scratch.Str()), (std::set<std::string>{kQian}));
-  EXPECT_EQ(NamesIn(base), (std::set<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(test_support::NamesIn(scratch.Str()), (std::set<std::string>{kQian}));
+  EXPECT_EQ(test_support::NamesIn(base), (std::set<std::string>{"a.txt", "b.txt"}));
 }
 
 }  // namespace
