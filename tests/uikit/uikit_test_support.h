@@ -62,4 +62,36 @@ inline void FillAsTheProgramDoes(CPaintManagerUI& pm) {
   pm.FindControl("install_desc")->SetText("文件校应中...");
 }
 
+// A small layout of two lines of the same title in `family` at the skin's title size: "regular"
+// above "bold", black on white, each 40 pixels high, 300 wide.
+inline std::string TitleWeightLayout(const char* family) {
+  return std::string("<Window size=\"300,80\"><Font id=\"0\" name=\"") + family +
+         "\" size=\"18\"/><Font id=\"1\" name=\"" + family +
+         "\" size=\"18\" bold=\"true\"/>"
+         "<VerticalLayout bkcolor=\"#FFFFFFFF\">"
+         "<Text name=\"regular\" height=\"40\" font=\"0\" textcolor=\"#FF000000\"/>"
+         "<Text name=\"bold\" height=\"40\" font=\"1\" textcolor=\"#FF000000\"/>"
+         "</VerticalLayout></Window>";
+}
+inline const char* const kTitleWeightText = "正在下载升级包 Update";
+
+// The ink of rows [top, bottom) of a 0xAARRGGBB image `width` wide, black on white: how many
+// pixels' worth of black the text put there.
+inline double Ink(const std::vector<uint32_t>& pixels, int width, int top, int bottom) {
+  double ink = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = 0; x < width; ++x)
+      ink += (255 - ((pixels[static_cast<size_t>(y) * width + x] >> 8) & 0xFF)) / 255.0;
+  return ink;
+}
+
+// The title lines' ink as the Linux painter draws them with the skin's font (WenQuanYi Micro
+// Hei, which has no bold face: the bold is the synthetic one that fontconfig asks for), and
+// with the system's font configuration, as the real program runs. Both painters are held to it.
+struct TitleInk {
+  double regular;
+  double bold;
+};
+inline constexpr TitleInk kLinuxTitleInk{846, 1315};
+
 }  // namespace uikit_test

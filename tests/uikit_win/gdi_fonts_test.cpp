@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/uikit/gdi_fonts.h"
+#include "tests/uikit/uikit_test_support.h"
 #include "tests/uikit_win/gdi_test_support.h"
 
 namespace {
@@ -49,51 +50,50 @@ TEST(FontChoice, AsksTheSystemWhatIsInstalled) {
   EXPECT_TRUE(chosen == gui || uikit::FontFaceInstalled(chosen));
 }
 
-// Two lines of the same title, regular and bold, in a small layout of their own.
+// The title's lines, regular and bold, in a small layout of their own.
 class TitleWeight : public ::testing::Test {
  protected:
-  gdi_test::Image PaintTitles(const char* family) {
-    std::string xml = std::string("<Window size=\"300,80\"><Font id=\"0\" name=\"") + family +
-                      "\" size=\"18\"/><Font id=\"1\" name=\"" + family +
-                      "\" size=\"18\" bold=\"true\"/>"
-                      "<VerticalLayout bkcolor=\"#FFFFFFFF\">"
-                      "<Text name=\"regular\" height=\"40\" font=\"0\" textcolor=\"#FF000000\"/>"
-                      "<Text name=\"bold\" height=\"40\" font=\"1\" textcolor=\"#FF000000\"/>"
-                      "</VerticalLayout></Window>";
+  struct Weights {
+    double regular = 0;
+    double bold = 0;
+  };
+  Weights PaintTitles(const char* family) {
     CDialogBuilder builder;
+    std::string xml = uikit_test::TitleWeightLayout(family);
     CControlUI* root = builder.Create(xml.c_str(), 0u, nullptr, &manager_, nullptr);
     EXPECT_NE(root, nullptr) << builder.GetLastError();
     if (!root) return {};
     manager_.AttachDialog(root);
-    manager_.FindControl("regular")->SetText("正在下载升级包 Update");
-    manager_.FindControl("bold")->SetText("正在下载升级包 Update");
-    return gdi_test::Render(manager_, 300, 80);
-  }
-
-  // Ink in rows [top, bottom): how much black the text put there, in pixels.
-  static double Ink(const gdi_test::Image& image, int top, int bottom) {
-    double ink = 0;
-    for (int y = top; y < bottom; ++y)
-      for (int x = 0; x < image.width; ++x) ink += (255 - image.At(x, y).g) / 255.0;
-    return ink;
+    manager_.FindControl("regular")->SetText(uikit_test::kTitleWeightText);
+    manager_.FindControl("bold")->SetText(uikit_test::kTitleWeightText);
+    gdi_test::Image image = gdi_test::Render(manager_, 300, 80);
+    EXPECT_FALSE(image.pixels.empty());
+    if (image.pixels.empty()) return {};
+    Weights w{uikit_test::Ink(image.pixels, 300, 0, 40),
+              uikit_test::Ink(image.pixels, 300, 40, 80)};
+    std::printf("%s: regular ink %.0f, bold ink %.0f (x%.2f)\n", family, w.regular, w.bold,
+                w.bold / w.regular);
+    return w;
   }
 
   CPaintManagerUI manager_;
 };
 
-TEST_F(TitleWeight, BoldIsHeavierThanRegular) {
+// With the skin's font, each weight is as heavy as the Linux painter draws it; GDI's own
+// blending drew the regular a quarter lighter.
+TEST_F(TitleWeight, MatchesTheLinuxPainter) {
   ASSERT_EQ(GetACP(), 936u) << "the Chinese texts need the GBK code page (the test's locale)";
-  for (const char* family : {"WenQuanYi Micro Hei", "No Such Face Anywhere"}) {
-    SCOPED_TRACE(family);
-    gdi_test::Image image = PaintTitles(family);
-    ASSERT_FALSE(image.pixels.empty());
-    double regular = Ink(image, 0, 40);
-    double bold = Ink(image, 40, 80);
-    EXPECT_GT(regular, 300);
-    EXPECT_GT(bold, 1.2 * regular);
-    std::printf("%s: regular ink %.0f, bold ink %.0f (x%.2f)\n", family, regular, bold,
-                bold / regular);
-  }
+  Weights w = PaintTitles("WenQuanYi Micro Hei");
+  EXPECT_NEAR(w.regular, uikit_test::kLinuxTitleInk.regular,
+              0.08 * uikit_test::kLinuxTitleInk.regular);
+  EXPECT_NEAR(w.bold, uikit_test::kLinuxTitleInk.bold, 0.08 * uikit_test::kLinuxTitleInk.bold);
+}
+
+TEST_F(TitleWeight, BoldIsHeavierInTheFallbackFaceToo) {
+  ASSERT_EQ(GetACP(), 936u) << "the Chinese texts need the GBK code page (the test's locale)";
+  Weights w = PaintTitles("No Such Face Anywhere");
+  EXPECT_GT(w.regular, 300);
+  EXPECT_GT(w.bold, 1.2 * w.regular);
 }
 
 }  // namespace
