@@ -1,11 +1,14 @@
 // The installation steps on the work pool against the same steps on one worker, on the same
 // trees: the same files, results and log lines for 1, 2 and 16 workers.
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/win32.h"
 #include "tests/install/install_fixture.h"
+#include "updater/install/archive_extraction.h"
+#include "updater/install/opened_archive.h"
 #include "updater/install/verification.h"
 #include "updater/log/daily_log.h"
 #include "updater/util/md5.h"
@@ -90,6 +93,79 @@ TEST_F(ParallelSteps, VerificationLogsTheFirstMismatchInListOrderWhateverTheWork
   const VerifyOutcome expected{false, {prefix + installDirectory + "\\" + first->first + "\r"}};
   for (unsigned workers : kWorkerCounts) {
     EXPECT_EQ(verify(workers), expected) << workers << " workers";
+  }
+}
+
+// Every file and directory below the root: a directory as "dir", a file as its bytes, whether
+// it is read-only and its last write time.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    std::string name = fs::relative(item.path(), root).generic_string();
+    if (item.is_directory()) {
+      tree[name] = "dir";
+      continue;
+    }
+    bool readOnly = (item.status().permissions() & fs::perms::owner_write) == fs::perms::none;
+    tree[name] = ReadFile(item.path()) + (readOnly ? "|read-only|" : "|writable|") +
+                 std::to_string(fs::last_write_time(item.path()).time_since_epoch().count());
+  }
+  return tree;
+}
+
+struct ExtractOutcome {
+  std::vector<DWORD> gets;
+  std::vector<DWORD> codes;
+  std::map<std::string, std::string> tree;
+};
+
+TEST_F(ParallelSteps, ExtractionGivesTheSequentialTreeAndCodesWhateverTheWorkers) {
+  const std::string package = WindowsForm(DataDir() / "many.zip");
+  const std::string installDirectory = WindowsForm(install_);
+  const fs::path readOnly = install_ / "dir5" / "sub0" / "file0005.txt";
+  auto extract = [&](unsigned workers) {
+    EXPECT_TRUE(test_support::RemoveTree(installDirectory));
+    WriteFile(readOnly, "installed, read-only");
+    fs::last_write_time(readOnly, fs::file_time_type(std::chrono::hours(400000)));
+    SetFileAttributesA(WindowsForm(readOnly).c_str(), FILE_ATTRIBUTE_READONLY);
+    ExtractOutcome outcome;
+    {
+      OpenedArchive archive(package.c_str(), nullptr);
+      EXPECT_NE(archive.get(), nullptr);
+      SetArchiveBaseDir(archive.get(), installDirectory.c_str());
+      outcome.codes = ExtractEveryEntry(
+          archive.get(), {package.c_str(), nullptr, installDirectory.c_str()}, WorkPool(workers),
+          [&](const ArchiveEntry&, DWORD get) { outcome.gets.push_back(get); });
+    }
+    outcome.tree = Tree(install_);
+    return outcome;
+  };
+  // Seven directory entries come first, so file i of the package is entry 7 + i.
+  const ExtractOutcome sequential = extract(1);
+  ASSERT_EQ(sequential.codes.size(), 2007u);
+  EXPECT_EQ(FirstFailure(sequential.codes), kArchiveCreateFailed);
+  EXPECT_EQ(sequential.codes[7 + 5], kArchiveCreateFailed);      // the read-only installed file
+  EXPECT_EQ(sequential.codes[7 + 1000], kArchiveDataFailed);     // damaged data
+  EXPECT_EQ(sequential.gets[7 + 1001], kArchiveBadLocalHeader);  // method 12
+  EXPECT_EQ(sequential.codes[7 + 1001], kArchiveBadLocalHeader);
+  EXPECT_EQ(sequential.codes[7 + 21], kArchiveCreateFailed);  // below the file "clash"
+  EXPECT_EQ(sequential.tree.at("dup.txt").substr(0, 24), "the second dup.txt wins|");
+  EXPECT_EQ(sequential.tree.at("dir5/sub0/file0005.txt").substr(0, 20), "installed, read-only");
+  EXPECT_EQ(sequential.tree.at("dir3/readonly.txt").substr(0, 34),
+            "read-only in the archive|read-only");
+  EXPECT_EQ(sequential.tree.count("damaged.txt"), 0u);
+  // 7 directories with 5 below each; 1,993 plain files, dup.txt, clash and dir3/readonly.txt.
+  EXPECT_EQ(sequential.tree.size(), 7u + 35 + 1996);
+  for (unsigned workers : {2u, 16u}) {
+    const ExtractOutcome parallel = extract(workers);
+    EXPECT_EQ(parallel.gets, sequential.gets) << workers << " workers";
+    EXPECT_EQ(parallel.codes, sequential.codes) << workers << " workers";
+    for (const auto& [name, item] : sequential.tree) {
+      auto found = parallel.tree.find(name);
+      EXPECT_TRUE(found != parallel.tree.end() && found->second == item)
+          << name << " after " << workers << " workers";
+    }
+    EXPECT_EQ(parallel.tree.size(), sequential.tree.size()) << workers << " workers";
   }
 }
 

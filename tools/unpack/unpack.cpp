@@ -1,12 +1,15 @@
-// unpack ARCHIVE DIR [PASSWORD]: runs the package application's calling sequence with the
-// updater's own archive reader and prints one JSON line per entry and a summary line.
+// unpack ARCHIVE DIR [PASSWORD]: extracts the archive as the package application does, with the
+// updater's own archive reader on the installation steps' work pool, and prints one JSON line per
+// entry and a summary line.
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "updater/install/archive_extraction.h"
 #include "updater/zip/archive_reader.h"
 
 namespace {
@@ -53,13 +56,15 @@ int main(int argc, char** argv) {
   }
   ArchiveHandle* archive = OpenArchive(argv[1], argc == 4 ? argv[3] : nullptr);
   SetArchiveBaseDir(archive, argv[2]);
-  ArchiveEntry entry{};
-  GetArchiveEntry(archive, -1, &entry);
-  LONG count = entry.index;
+  std::vector<std::pair<ArchiveEntry, DWORD>> records;
+  std::vector<DWORD> codes =
+      ExtractEveryEntry(archive, {argv[1], argc == 4 ? argv[3] : nullptr, argv[2]}, WorkPool(),
+                        [&](const ArchiveEntry& e, DWORD get) { records.emplace_back(e, get); });
+  const LONG count = static_cast<LONG>(codes.size());
   for (LONG i = 0; i < count; ++i) {
-    ArchiveEntry e{};
-    DWORD get = GetArchiveEntry(archive, i, &e);
-    DWORD extract = ExtractArchiveEntry(archive, i, e.name);
+    const ArchiveEntry& e = records[i].first;
+    DWORD get = records[i].second;
+    DWORD extract = codes[i];
     Line()
         .Number("index", static_cast<uint64_t>(i))
         .Text("name", e.name)

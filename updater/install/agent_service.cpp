@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/win32.h"
+#include "updater/install/archive_extraction.h"
 #include "updater/install/opened_archive.h"
 #include "updater/install/service_handle.h"
 #include "updater/install/text_compare.h"
@@ -37,7 +38,7 @@ void ExtractAll(const char* archivePath, const char* directory) {
   OpenedArchive archive(archivePath, nullptr);
   SetArchiveBaseDir(archive.get(), directory);
   if (agentExtractionHook != nullptr) agentExtractionHook();
-  ExtractEveryEntry(archive.get());
+  ExtractEveryEntry(archive.get(), {archivePath, nullptr, directory}, WorkPool());
 }
 
 // The manifest's digest for the agent archive, when it lists it.

@@ -1,6 +1,5 @@
 // An archive opened for reading and closed on every path out of its scope, an exception's
-// included, so that the file is never left open and locked; and the one way both archives of an
-// update are unpacked.
+// included, so that the file is never left open and locked.
 #pragma once
 
 #include "updater/zip/archive_reader.h"
@@ -21,15 +20,3 @@ class OpenedArchive {
  private:
   ArchiveHandle* handle_;
 };
-
-// Extracts every entry of the archive, in order, each under the name its record gives, under
-// the archive's base directory. No result steers anything: an entry that fails is skipped.
-inline void ExtractEveryEntry(ArchiveHandle* archive) {
-  ArchiveEntry all = {};
-  GetArchiveEntry(archive, -1, &all);
-  for (LONG i = 0; i < all.index; ++i) {
-    ArchiveEntry entry = {};
-    GetArchiveEntry(archive, i, &entry);
-    ExtractArchiveEntry(archive, i, entry.name);
-  }
-}

@@ -7,6 +7,7 @@
 
 #include "platform/win32.h"
 #include "updater/install/agent_service.h"
+#include "updater/install/archive_extraction.h"
 #include "updater/install/opened_archive.h"
 #include "updater/update_main_form.h"
 #include "updater/util/file_helpers.h"
@@ -47,7 +48,9 @@ void UpdateMainForm::ApplyPackage() {
       }
 
       if (packageExtractionHook != nullptr) packageExtractionHook();
-      ExtractEveryEntry(archive.get());
+      // No result steers anything: an entry that fails is skipped.
+      ExtractEveryEntry(archive.get(), {package.c_str(), nullptr, installDirectory.c_str()},
+                        WorkPool());
     }  // the archive is closed here
 
     // The service is stopped before its files are replaced.

@@ -1,0 +1,32 @@
+// The one extraction loop for the package and the agent archive, on the installation steps'
+// work pool.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "updater/util/work_pool.h"
+#include "updater/zip/archive_reader.h"
+
+// What the workers open their own handles on: the caller's archive file, its password, and the
+// base directory the caller's handle extracts under.
+struct ArchiveSource {
+  const char* path;
+  const char* password;
+  const char* baseDirectory;
+};
+
+// Extracts every entry of the open archive, each under the name GetArchiveEntry gives for it,
+// with the result of the loop that takes the entries one by one in archive order: the same
+// files, bytes, attributes and times, and the same code for every entry. Entries run on the
+// pool's workers, each reading through a handle of its own; entries whose targets meet (a name
+// that occurs twice, a file where another entry needs a directory) run one after the other in
+// archive order. `listed`, when given, is called first with every record and its
+// GetArchiveEntry code, in archive order. Returns each entry's ExtractArchiveEntry code, in
+// archive order; nothing for a null archive.
+std::vector<DWORD> ExtractEveryEntry(
+    ArchiveHandle* archive, const ArchiveSource& source, const WorkPool& pool,
+    const std::function<void(const ArchiveEntry&, DWORD)>& listed = nullptr);
+
+// The first code that is not 0, in archive order, or 0.
+DWORD FirstFailure(const std::vector<DWORD>& codes);
