@@ -123,10 +123,11 @@ TEST_F(ParallelSteps, ExtractionGivesTheSequentialTreeAndCodesWhateverTheWorkers
   const std::string package = WindowsForm(DataDir() / "many.zip");
   const std::string installDirectory = WindowsForm(install_);
   const fs::path readOnly = install_ / "dir5" / "sub0" / "file0005.txt";
+  const auto laidTime = fs::file_time_type::clock::now() - std::chrono::hours(24);
   auto extract = [&](unsigned workers) {
     EXPECT_TRUE(test_support::RemoveTree(installDirectory));
     WriteFile(readOnly, "installed, read-only");
-    fs::last_write_time(readOnly, fs::file_time_type(std::chrono::hours(400000)));
+    fs::last_write_time(readOnly, laidTime);
     SetFileAttributesA(WindowsForm(readOnly).c_str(), FILE_ATTRIBUTE_READONLY);
     ExtractOutcome outcome;
     {
@@ -163,7 +164,8 @@ TEST_F(ParallelSteps, ExtractionGivesTheSequentialTreeAndCodesWhateverTheWorkers
     for (const auto& [name, item] : sequential.tree) {
       auto found = parallel.tree.find(name);
       EXPECT_TRUE(found != parallel.tree.end() && found->second == item)
-          << name << " after " << workers << " workers";
+          << name << " after " << workers << " workers: " << item << " / "
+          << (found == parallel.tree.end() ? "none" : found->second);
     }
     EXPECT_EQ(parallel.tree.size(), sequential.tree.size()) << workers << " workers";
   }
