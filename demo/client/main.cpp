@@ -3,9 +3,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <thread>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #ifdef _WIN32
 #include <process.h>
@@ -22,9 +26,19 @@ int main(int argc, char** argv) {
         if (i > 1) args += ' ';
         args += argv[i];
       }
-      std::fprintf(f, "{\"event\":\"start\",\"time\":%lld,\"pid\":%d,\"args\":\"%s\"}\n",
-                   static_cast<long long>(std::time(nullptr)), static_cast<int>(getpid()),
-                   args.c_str());
+      rapidjson::StringBuffer line;
+      rapidjson::Writer<rapidjson::StringBuffer> w(line);
+      w.StartObject();
+      w.Key("event");
+      w.String("start");
+      w.Key("time");
+      w.Int64(static_cast<int64_t>(std::time(nullptr)));
+      w.Key("pid");
+      w.Int(static_cast<int>(getpid()));
+      w.Key("args");  // as the client got them, quotes and all
+      w.String(args.c_str());
+      w.EndObject();
+      std::fprintf(f, "%s\n", line.GetString());
       std::fclose(f);
     }
   }

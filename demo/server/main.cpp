@@ -6,6 +6,8 @@
 // Prints "port N" once it listens (PORT 0 or none: any free port). With a rate, file bodies are
 // sent no faster than that, so a person can watch the download.
 #include <httplib.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <algorithm>
 #include <chrono>
@@ -68,9 +70,20 @@ int main(int argc, char** argv) {
   server.set_logger([&](const httplib::Request& req, const httplib::Response& res) {
     std::lock_guard<std::mutex> lock(logMutex);
     if (FILE* f = std::fopen(logPath.c_str(), "a")) {
-      std::fprintf(f, "{\"method\":\"%s\",\"path\":\"%s\",\"range\":\"%s\",\"status\":%d}\n",
-                   req.method.c_str(), req.path.c_str(), req.get_header_value("Range").c_str(),
-                   res.status);
+      // The path and range are the client's: written escaped, as JSON strings.
+      rapidjson::StringBuffer line;
+      rapidjson::Writer<rapidjson::StringBuffer> w(line);
+      w.StartObject();
+      w.Key("method");
+      w.String(req.method.c_str());
+      w.Key("path");
+      w.String(req.path.c_str());
+      w.Key("range");
+      w.String(req.get_header_value("Range").c_str());
+      w.Key("status");
+      w.Int(res.status);
+      w.EndObject();
+      std::fprintf(f, "%s\n", line.GetString());
       std::fclose(f);
     }
   });
