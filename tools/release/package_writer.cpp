@@ -1,7 +1,6 @@
 #include "tools/release/package_writer.h"
 
 #include <zip.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <chrono>
@@ -83,82 +82,89 @@ void Progress(zip_t*, double done, void* state) {
   (*static_cast<const std::function<void(double)>*>(state))(done);
 }
 
-}  // namespace
-
-bool DeflateShrinks(const fs::path& path, uint64_t size) {
-  if (size == 0) return false;
-  std::ifstream in(path, std::ios::binary);
-  z_stream z{};
-  if (!in || deflateInit2(&z, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return true;
+// A libzip source for one file of the tree.
+zip_source_t* FileSourceFor(zip_t* zip, const PackageFile& file) {
+  auto* state = new FileSource;
+  state->path = file.path;
+  state->size = file.size;
+  state->mtime = ModificationTime(file.path);
+  zip_error_init(&state->error);
+  zip_source_t* source = zip_source_function(zip, ReadFileSource, state);
+  if (source == nullptr) {
+    zip_error_fini(&state->error);
+    delete state;
   }
-  std::vector<char> input(1 << 16);
-  std::vector<unsigned char> output(1 << 16);
-  uint64_t produced = 0;
-  int flush = Z_NO_FLUSH;
-  do {
-    in.read(input.data(), static_cast<std::streamsize>(input.size()));
-    flush = in ? Z_NO_FLUSH : Z_FINISH;
-    z.next_in = reinterpret_cast<Bytef*>(input.data());
-    z.avail_in = static_cast<uInt>(in.gcount());
-    do {
-      z.next_out = output.data();
-      z.avail_out = static_cast<uInt>(output.size());
-      deflate(&z, flush);
-      produced += output.size() - z.avail_out;
-    } while (z.avail_out == 0);
-  } while (flush != Z_FINISH && produced < size);
-  deflateEnd(&z);
-  return produced < size;
+  return source;
 }
+
+std::string OpenError(const fs::path& archive, int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = archive.string() + ": " + zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+std::string Discard(zip_t* zip, const std::string& what) {
+  std::string text = what + ": " + zip_strerror(zip);
+  zip_discard(zip);
+  return text;
+}
+
+// Host MS-DOS with the archive attribute: the files are installed writable, whatever mode they
+// have in the release tree, so that the next update can replace them.
+bool SetEntry(zip_t* zip, zip_int64_t index, zip_int32_t method) {
+  return zip_set_file_compression(zip, index, method, method == ZIP_CM_DEFLATE ? kLevel : 0) == 0 &&
+         zip_file_set_external_attributes(zip, index, 0, ZIP_OPSYS_DOS, kArchiveAttribute) == 0;
+}
+
+}  // namespace
 
 std::string WritePackage(const fs::path& archive, const std::vector<PackageFile>& files,
                          const std::function<void(double)>& progress) {
   int code = 0;
   zip_t* zip = zip_open(archive.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (zip == nullptr) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return archive.string() + ": " + text;
-  }
-  auto fail = [&](const std::string& what) {
-    std::string text = what + ": " + zip_strerror(zip);
-    zip_discard(zip);
-    return text;
-  };
+  if (zip == nullptr) return OpenError(archive, code);
   for (const PackageFile& file : files) {
-    auto* state = new FileSource;
-    state->path = file.path;
-    state->size = file.size;
-    state->mtime = ModificationTime(file.path);
-    zip_error_init(&state->error);
-    zip_source_t* source = zip_source_function(zip, ReadFileSource, state);
-    if (source == nullptr) {
-      zip_error_fini(&state->error);
-      delete state;
-      return fail(file.entryName);
-    }
+    zip_source_t* source = FileSourceFor(zip, file);
+    if (source == nullptr) return Discard(zip, file.entryName);
     // The names are the code page's bytes, stored as they are: the updater reads them so.
     zip_int64_t index = zip_file_add(zip, file.entryName.c_str(), source, ZIP_FL_ENC_RAW);
     if (index < 0) {
       zip_source_free(source);
-      return fail(file.entryName);
+      return Discard(zip, file.entryName);
     }
-    const zip_int32_t method = DeflateShrinks(file.path, file.size) ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
-    // Host MS-DOS with the archive attribute: the files are installed writable, whatever mode
-    // they have in the release tree, so that the next update can replace them.
-    if (zip_set_file_compression(zip, index, method, method == ZIP_CM_DEFLATE ? kLevel : 0) != 0 ||
-        zip_file_set_external_attributes(zip, index, 0, ZIP_OPSYS_DOS, kArchiveAttribute) != 0) {
-      return fail(file.entryName);
-    }
+    if (!SetEntry(zip, index, ZIP_CM_DEFLATE)) return Discard(zip, file.entryName);
   }
   if (progress) {
     zip_register_progress_callback_with_state(zip, 0.01, Progress, nullptr,
                                               const_cast<std::function<void(double)>*>(&progress));
   }
-  if (zip_close(zip) != 0) return fail(archive.string());
+  if (zip_close(zip) != 0) return Discard(zip, archive.string());
+
+  // Every file was deflated once; those that deflating did not make smaller are stored
+  // instead, and the archive is written again with the other entries copied as they are.
+  zip = zip_open(archive.string().c_str(), 0, &code);
+  if (zip == nullptr) return OpenError(archive, code);
+  bool restored = false;
+  for (size_t i = 0; i < files.size(); ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(zip, i, 0, &st) != 0) return Discard(zip, files[i].entryName);
+    if (st.size == 0 || st.comp_size < st.size) continue;
+    zip_source_t* source = FileSourceFor(zip, files[i]);
+    if (source == nullptr) return Discard(zip, files[i].entryName);
+    if (zip_file_replace(zip, i, source, ZIP_FL_ENC_RAW) != 0) {
+      zip_source_free(source);
+      return Discard(zip, files[i].entryName);
+    }
+    if (!SetEntry(zip, i, ZIP_CM_STORE)) return Discard(zip, files[i].entryName);
+    restored = true;
+  }
+  if (!restored) {
+    zip_discard(zip);
+    return "";
+  }
+  if (zip_close(zip) != 0) return Discard(zip, archive.string());
   return "";
 }
 

@@ -1,5 +1,6 @@
 // Writes the update package with libzip: one entry per file, named with "/" between
-// components as ZIP archives name them, deflated unless deflating does not make it smaller.
+// components as ZIP archives name them, deflated unless deflating does not make it smaller
+// (then stored).
 #pragma once
 
 #include <filesystem>
@@ -20,8 +21,5 @@ struct PackageFile {
 std::string WritePackage(const std::filesystem::path& archive,
                          const std::vector<PackageFile>& files,
                          const std::function<void(double)>& progress);
-
-// Whether raw deflate at the package's level makes this file smaller.
-bool DeflateShrinks(const std::filesystem::path& path, uint64_t size);
 
 }  // namespace release
