@@ -108,4 +108,9 @@ class UpdateMainForm : public CWindowWnd, public INotifyUI {
   std::string updateLogText;
   float packageSize = 0.0f;
   std::map<std::string, std::string> fileList;
+  // The first file that the backup could not copy completely (empty when the backup is
+  // complete): the package is then not extracted.
+  std::string backupFailure;
+  // The first installed file that the rollback could not restore: its copy stays in "bak".
+  std::string notRestored;
 };

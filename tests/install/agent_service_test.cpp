@@ -213,6 +213,31 @@ TEST_F(AgentService, StoppedServiceIsStartedAfterDeployment) {
   EXPECT_TRUE(WaitFor([this] { return Pids("start").size() == 1; }));
 }
 
+// A rollback that restores the agent archive brings the service back to the installation's
+// agent: the restored archive is deployed and the service restarted.
+TEST_F(AgentService, RollbackRedeploysTheRestoredAgent) {
+  DeployOldAgent();
+  fs::path archive = install_ / "resources" / "tools" / "Agent" / "tbn_agent.zip";
+  fs::create_directories(archive.parent_path());
+  fs::copy_file(DataDir() / "tbn_agent_v1.zip", archive);
+  WriteFile(install_ / "a.dll", "old a");
+  CreateOwnService(/*start=*/true);
+  // The package's agent archive is listed with its digest; a.dll with one it does not match.
+  const std::map<std::string, std::string> list = {
+      {"a.dll", "00000000000000000000000000000000"},
+      {kAgentArchiveName, FileMd5(WindowsForm(DataDir() / "tbn_agent.zip").c_str())}};
+  RunnerResult r = Steps({"backup", "apply", "verify", "rollback"}, list);
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.Get("verifyOk"), "0");
+  EXPECT_EQ(r.Get("notRestored"), "");
+  EXPECT_EQ(ReadFile(archive), ReadFile(DataDir() / "tbn_agent_v1.zip"));
+  EXPECT_EQ(Content(agentDir_ / "agent_version.txt"), "agent v1");
+  // Started as v1, restarted by the update, restarted again by the rollback.
+  ASSERT_TRUE(WaitFor([this] { return Pids("start").size() == 3; }));
+  EXPECT_EQ(Pids("stop").size(), 2u);
+  EXPECT_EQ(State(), static_cast<DWORD>(SERVICE_RUNNING));
+}
+
 TEST_F(AgentService, StopPendingServiceIsNotAskedAgainAndTheStepsGoOn) {
   DeployOldAgent();
   CreateOwnService(/*start=*/true);

@@ -4,6 +4,7 @@
 usage: make_packages.py OUTDIR AGENT_PROGRAM
 
   tbn_agent.zip       the agent archive: tbn_agent.exe (the test agent) and agent_version.txt
+  tbn_agent_v1.zip    the same with the version an earlier update installed
   package.zip         updater.exe, plugins/x.dll, a.dll and b.dll in their new versions
   agent_package.zip   a.dll and the agent archive under resources/tools/Agent/
   case_package.zip    QRVMgr.EXE and Plugins/X.DLL: installed names in another case
@@ -31,6 +32,7 @@ def make(name, members):
 
 
 make("tbn_agent.zip", [("tbn_agent.exe", agent), ("agent_version.txt", b"agent v2")])
+make("tbn_agent_v1.zip", [("tbn_agent.exe", agent), ("agent_version.txt", b"agent v1")])
 make("package.zip", [
     ("updater.exe", b"new updater"),
     ("plugins/x.dll", b"new x"),

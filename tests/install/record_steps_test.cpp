@@ -111,17 +111,136 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"a.dll", "old a"}, {"new.dll", "<missing>"}, {"unlisted.dll", "kept"}}}),
     [](const ::testing::TestParamInfo<BackupCase>& info) { return info.param.label; });
 
-// A copy that fails is removed, so the rollback cannot write a stale copy back: here the
-// earlier copy is read-only, so it cannot be opened for writing.
-TEST_F(RecordSteps, FailedCopyIsRemoved) {
-  Lay(install_, {{"a.dll", "old a"}});
+// What a backup leaves when a copy meets an obstacle. A read-only copy of an earlier run is made
+// writable and copied over; an installed file that cannot be read is no backup: the backup is
+// incomplete, says which file, and leaves no copy of that name behind.
+struct BackupObstacleCase {
+  const char* label;
+  bool readOnlyEarlierCopy;
+  bool installedHeldWithoutSharing;
+  const char* copyAfter;
+  bool complete;
+};
+
+void PrintTo(const BackupObstacleCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class BackupObstacle : public RecordSteps,
+                       public ::testing::WithParamInterface<BackupObstacleCase> {};
+
+TEST_P(BackupObstacle, CopyIsCompleteOrAbsentAndNamed) {
+  const BackupObstacleCase& c = GetParam();
+  Lay(install_, {{"a.dll", "old a"}, {"b.dll", "old b"}});
   Lay(install_ / "bak", {{"a.dll", "stale copy"}});
-  fs::permissions(install_ / "bak" / "a.dll",
-                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
-  RunnerResult r = Steps({{"a.dll", kOldA}}, {"backup"});
+  fs::create_directories(cwd_ / "log");
+  if (c.readOnlyEarlierCopy) {
+    ASSERT_TRUE(SetFileAttributesA(WindowsForm(install_ / "bak" / "a.dll").c_str(),
+                                   FILE_ATTRIBUTE_READONLY));
+  }
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (c.installedHeldWithoutSharing) {
+    held = CreateFileA(WindowsForm(install_ / "a.dll").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  }
+  RunnerResult r = Steps({{"a.dll", kOldA}, {"b.dll", kOldB}}, {"backup"});
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
   ASSERT_EQ(r.exitCode, 0);
-  EXPECT_EQ(Content(install_ / "bak" / "a.dll"), "<missing>");
+  EXPECT_EQ(Content(install_ / "bak" / "a.dll"), c.copyAfter);
+  EXPECT_EQ(Content(install_ / "bak" / "b.dll"), "old b");
+  const std::string installedA = WindowsForm(install_) + "\\a.dll";
+  EXPECT_EQ(r.Get("backupFailure"), c.complete ? "" : installedA);
+  std::vector<std::string> lines = LogLines();
+  if (c.complete) {
+    EXPECT_TRUE(lines.empty());
+  } else {
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(installedA), std::string::npos) << lines[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BackupObstacle,
+    ::testing::Values(
+        BackupObstacleCase{"ReadOnlyEarlierCopyIsCopiedAgain", true, false, "old a", true},
+        BackupObstacleCase{"UnreadableInstalledFileLeavesNoCopy", false, true, "<missing>", false},
+        BackupObstacleCase{"UnreadableInstalledFileAndReadOnlyCopy", true, true, "<missing>",
+                           false}),
+    [](const ::testing::TestParamInfo<BackupObstacleCase>& info) { return info.param.label; });
+
+// The marker of a complete backup, through the runs that write and remove it. While it is there,
+// a run keeps the copies it finds and copies only files that have none.
+TEST_F(RecordSteps, MarkerOfACompleteBackup) {
+  const fs::path marker = install_ / "bak" / "~backup-complete";
+  const std::map<std::string, std::string> list = {{"a.dll", kNewA}, {"b.dll", kNewB}};
+  struct Step {
+    const char* label;
+    Files installedBefore;  // written into the installation before the steps
+    std::vector<std::string> steps;
+    bool markedAfter;
+    Files backupAfter;  // below bak
+  } sequence[] = {
+      {"a complete backup is marked",
+       {{"a.dll", "old a"}, {"b.dll", "old b"}},
+       {"backup"},
+       true,
+       {{"a.dll", "old a"}, {"b.dll", "old b"}}},
+      {"a failed verification keeps it", {{"a.dll", "half"}}, {"verify"}, true, {}},
+      // A run that found it: the half-updated a.dll is not copied over the good copy.
+      {"the next backup keeps the marked copies",
+       {{"a.dll", "half"}},
+       {"backup"},
+       true,
+       {{"a.dll", "old a"}, {"b.dll", "old b"}}},
+      {"a rollback that put every copy back removes it",
+       {},
+       {"rollback"},
+       false,
+       {{"a.dll", "<missing>"}, {"b.dll", "<missing>"}}},
+      {"an unmarked earlier backup is written anew",
+       {{"a.dll", "new a"}, {"b.dll", "new b"}},
+       {"backup"},
+       true,
+       {{"a.dll", "new a"}, {"b.dll", "new b"}}},
+      {"a verification that passes removes it",
+       {},
+       {"verify"},
+       false,
+       {{"a.dll", "new a"}, {"b.dll", "new b"}}},
+  };
+  for (const Step& step : sequence) {
+    Lay(install_, step.installedBefore);
+    RunnerResult r = Steps(list, step.steps);
+    ASSERT_EQ(r.exitCode, 0) << step.label;
+    EXPECT_EQ(fs::exists(marker), step.markedAfter) << step.label;
+    for (const auto& [path, content] : step.backupAfter)
+      EXPECT_EQ(Content(install_ / "bak" / path), content) << step.label << ": " << path;
+  }
+  EXPECT_EQ(Content(install_ / "a.dll"), "new a");
+}
+
+// A backup that could not copy a listed file is not marked, and the package is not extracted
+// over it: the installation stays as it was.
+TEST_F(RecordSteps, IncompleteBackupIsNeitherMarkedNorExtractedOver) {
+  fs::path download = documents_ / "tbn" / "update";
+  fs::create_directories(download);
+  fs::copy_file(DataDir() / "package.zip", download / "pkg.zip");
+  Lay(install_, {{"a.dll", "old a"}, {"b.dll", "old b"}});
+  HANDLE held = CreateFileA(WindowsForm(install_ / "b.dll").c_str(), GENERIC_READ, 0, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  RunnerResult r =
+      Run(PlaceRunner(),
+          {"--list", WriteFileList({{"a.dll", kNewA}, {"b.dll", kNewB}}).string(), "--download-dir",
+           WindowsForm(download), "--zip", "pkg.zip", "backup", "apply"});
+  CloseHandle(held);
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.Get("backupFailure"), WindowsForm(install_) + "\\b.dll");
+  EXPECT_FALSE(fs::exists(install_ / "bak" / "~backup-complete"));
+  EXPECT_EQ(Content(install_ / "a.dll"), "old a");
+  EXPECT_EQ(Content(install_ / "b.dll"), "old b");
+  EXPECT_FALSE(fs::exists(install_ / "plugins"));
 }
 
 // A "bak" that is a link to a directory outside the installation: the backup goes into a real
@@ -271,6 +390,125 @@ TEST_F(RecordSteps, RollbackRestoresTheExactEarlierBytes) {
   EXPECT_EQ(Content(install_ / "a.dll"), binaryA);
   EXPECT_EQ(Content(install_ / "sub" / "b.dll"), binaryB);
   EXPECT_EQ(Content(install_ / "new.dll"), "new file");
+}
+
+// How each installed file fares when its copy is put back. A restore that cannot be done
+// leaves the installed file as it was and is counted; the copy then stays in bak.
+struct RestoreCase {
+  const char* label;
+  enum Obstacle { kNone, kReadOnlyInstalled, kInstalledHeld, kCopyHeld, kCopyIsLink } obstacle;
+  const char* installedAfter;
+  const char* copyAfter;  // bak/a.dll afterwards
+  bool restored;
+};
+
+void PrintTo(const RestoreCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class Restore : public RecordSteps, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(Restore, ReplacesOrLeavesTheInstalledFileWhole) {
+  const RestoreCase& c = GetParam();
+  Lay(install_, {{"a.dll", "new a"}, {"b.dll", "new b"}});
+  Lay(install_ / "bak", {{"a.dll", "old a"}, {"b.dll", "old b"}, {"~backup-complete", ""}});
+  const fs::path outside = root_ / "outside.dll";
+  const std::string installedA = WindowsForm(install_ / "a.dll");
+  const std::string copyA = WindowsForm(install_ / "bak" / "a.dll");
+  HANDLE held = INVALID_HANDLE_VALUE;
+  switch (c.obstacle) {
+    case RestoreCase::kNone:
+      break;
+    case RestoreCase::kReadOnlyInstalled:
+      ASSERT_TRUE(SetFileAttributesA(installedA.c_str(), FILE_ATTRIBUTE_READONLY));
+      break;
+    case RestoreCase::kInstalledHeld:
+      // Held open by another program that shares reading and writing but not deletion.
+      held = CreateFileA(installedA.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE);
+      break;
+    case RestoreCase::kCopyHeld:
+      held = CreateFileA(copyA.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE);
+      break;
+    case RestoreCase::kCopyIsLink:
+      WriteFile(outside, "outside");
+      fs::remove(install_ / "bak" / "a.dll");
+      if (!test_support::MakeSymbolicLink(WindowsForm(outside), copyA, false))
+        GTEST_SKIP() << "this system does not let us make symbolic links";
+      break;
+  }
+  RunnerResult r = Steps({{"a.dll", kNewA}, {"b.dll", kNewB}}, {"rollback"});
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Content(install_ / "a.dll"), c.installedAfter);
+  EXPECT_EQ(Content(install_ / "b.dll"), "old b");
+  if (c.obstacle != RestoreCase::kCopyIsLink) {
+    EXPECT_EQ(Content(install_ / "bak" / "a.dll"), c.copyAfter);
+  } else {
+    EXPECT_EQ(Content(outside), "outside");
+    EXPECT_TRUE(fs::is_symlink(install_ / "bak" / "a.dll"));
+  }
+  EXPECT_EQ(r.Get("notRestored"), c.restored ? "" : installedA);
+  EXPECT_EQ(fs::exists(install_ / "bak" / "~backup-complete"), !c.restored);
+  if (c.obstacle == RestoreCase::kReadOnlyInstalled) {
+    EXPECT_NE(GetFileAttributesA(installedA.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    SetFileAttributesA(installedA.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+  // Nothing of the restore is left beside the installed files.
+  for (const auto& entry : fs::directory_iterator(install_)) {
+    std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "a.dll" || name == "b.dll" || name == "bak" ||
+                name.rfind("step_runner", 0) == 0)
+        << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Restore,
+    ::testing::Values(
+        RestoreCase{"MovedIntoPlace", RestoreCase::kNone, "old a", "<missing>", true},
+        RestoreCase{"ReadOnlyInstalledFileIsReplacedAndStaysReadOnly",
+                    RestoreCase::kReadOnlyInstalled, "old a", "<missing>", true},
+        RestoreCase{"InstalledFileHeldOpenKeepsItsBytesAndIsCounted", RestoreCase::kInstalledHeld,
+                    "new a", "old a", false},
+        // The copy cannot be moved while it is open: it is copied beside the file and moved in.
+        RestoreCase{"CopyHeldOpenIsCopiedIntoPlace", RestoreCase::kCopyHeld, "old a", "old a",
+                    true},
+        RestoreCase{"LinkInBakIsNotFollowed", RestoreCase::kCopyIsLink, "new a", "", false}),
+    [](const ::testing::TestParamInfo<RestoreCase>& info) { return info.param.label; });
+
+// A restore still owed keeps bak, with a log line naming the file; the package goes anyway.
+TEST_F(RecordSteps, CleanUpKeepsABackupStillOwed) {
+  fs::path download = documents_ / "tbn" / "update";
+  Lay(install_, {{"a.dll", "new a"}});
+  Lay(install_ / "bak", {{"a.dll", "old a"}, {"~backup-complete", ""}});
+  Lay(download, {{"pkg.zip", "package"}});
+  fs::create_directories(cwd_ / "log");
+  const std::string installedA = WindowsForm(install_ / "a.dll");
+  HANDLE held = CreateFileA(installedA.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  RunnerResult r =
+      Run(PlaceRunner(), {"--list", WriteFileList({{"a.dll", kNewA}}).string(), "--download-dir",
+                          WindowsForm(download), "--zip", "pkg.zip", "rollback", "cleanup"});
+  CloseHandle(held);
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Content(install_ / "bak" / "a.dll"), "old a");
+  EXPECT_TRUE(fs::exists(install_ / "bak" / "~backup-complete"));
+  EXPECT_FALSE(fs::exists(download / "pkg.zip"));
+  std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(installedA), std::string::npos) << lines[0];
+
+  // The next rollback, with nothing in the way, finishes the restore, and bak goes.
+  r = Run(PlaceRunner(), {"--list", WriteFileList({{"a.dll", kNewA}}).string(), "--download-dir",
+                          WindowsForm(download), "--zip", "pkg.zip", "rollback", "cleanup"});
+  EXPECT_EQ(r.Get("notRestored"), "");
+  EXPECT_EQ(Content(install_ / "a.dll"), "old a");
+  EXPECT_FALSE(fs::exists(install_ / "bak"));
 }
 
 TEST_F(RecordSteps, RollbackWithoutBackupChangesNothing) {

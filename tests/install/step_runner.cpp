@@ -9,7 +9,8 @@
 // of NAME in this program's directory), and exists:NAME, start:NAME, stop:NAME,
 // create:NAME:IMAGE for the service operations, status:NAME for the state a reader sees. After each
 // record step the line
-// "<step>.desc=<install_desc text>" is written; "verifyOk" after verify; "state" at the end.
+// "<step>.desc=<install_desc text>" is written; "verifyOk" after verify, "backupFailure" after
+// backup, "notRestored" after rollback; "state" at the end.
 #include <cstdio>
 #include <fstream>
 #include <new>
@@ -140,6 +141,8 @@ int main(int argc, char** argv) {
     }
     if (recordStep) note(verb + ".desc", installDesc.GetText().Str());
     if (verb == "verify") note("verifyOk", form.verifyOk ? "1" : "0");
+    if (verb == "backup") note("backupFailure", form.backupFailure);
+    if (verb == "rollback") note("notRestored", form.notRestored);
   }
   note("state", std::to_string(form.state.load()));
   form.install_desc = nullptr;

@@ -1,16 +1,54 @@
 // State 4: the manifest's files are copied from the installation into its "bak" directory, so a
-// failed update can be undone.
+// failed update can be undone. The package is extracted only over a complete backup.
 #include <string>
 
 #include "platform/win32.h"
+#include "updater/install/backup_directory.h"
+#include "updater/log/daily_log.h"
 #include "updater/update_main_form.h"
 #include "updater/util/file_helpers.h"
 
+namespace {
+
+bool Exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Removes what lies under a copy's name: a link (never followed, so a copy cannot be written
+// through it) or a stale copy, read-only or not.
+void RemoveEntry(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return;
+  if ((a & FILE_ATTRIBUTE_REPARSE_POINT) && (a & FILE_ATTRIBUTE_DIRECTORY)) {
+    RemoveDirectoryA(path.c_str());
+    return;
+  }
+  if (a & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
+  DeleteFileA(path.c_str());
+}
+
+// Copies the installed file to its backup name; a read-only copy of an earlier run is made
+// writable and copied over. True when the copy is complete.
+bool CopyAside(const std::string& source, const std::string& target) {
+  int copied = CopyFileData(source, target);
+  if (copied == 2) {
+    DWORD a = GetFileAttributesA(target.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) &&
+        SetFileAttributesA(target.c_str(), a & ~FILE_ATTRIBUTE_READONLY)) {
+      copied = CopyFileData(source, target);
+    }
+  }
+  return copied == 0;
+}
+
+}  // namespace
+
 void UpdateMainForm::BackupFiles() {
   if (install_desc != nullptr) install_desc->SetText("正在安装中...");
+  backupFailure.clear();
   const std::string installDirectory = ModuleDirectory();
   if (installDirectory.empty()) return;  // its path does not fit: nothing is touched
-  const std::string backupDirectory = installDirectory + "\\bak";
+  const std::string backupDirectory = BackupDirectoryOf(installDirectory);
   // A "bak" that is a link would take the copies to wherever it points, and the rollback would
   // read them back from there: the link goes, and the copies land in a directory of our own. A
   // link that cannot be removed gets no copies at all.
@@ -19,20 +57,36 @@ void UpdateMainForm::BackupFiles() {
     BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY)
                        ? RemoveDirectoryA(backupDirectory.c_str())
                        : DeleteFileA(backupDirectory.c_str());
-    if (!removed) return;
+    if (!removed) {
+      backupFailure = backupDirectory;
+      return;
+    }
   }
   CreateDirectoryTree(backupDirectory);
+  // A marked backup belongs to an earlier run that did not finish: it holds the files as they
+  // were before that run, while the installation may hold half an update. Its copies are kept
+  // as this run's backup and never overwritten; only files without a copy are copied.
+  const bool owed = BackupIsMarked(backupDirectory);
   for (const auto& entry : fileList) {
     const std::string source = installDirectory + "\\" + entry.first;
     const std::string target = backupDirectory + "\\" + entry.first;
     CreateDirectoryTree(ParentPath(target));
-    // No copy is better than a wrong one: a file missing from the installation (the source
-    // cannot be opened) must not leave an earlier run's copy of that name, and a copy that
-    // stopped short must not stay, or the rollback would write it over the installation. A
-    // read-only copy would resist the deletion as it resisted the copy.
-    if (CopyFileData(source, target) != 0) {
-      SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-      DeleteFileA(target.c_str());
+    if (IsReparsePoint(target)) RemoveEntry(target);
+    DWORD kept = GetFileAttributesA(target.c_str());
+    if (owed && kept != INVALID_FILE_ATTRIBUTES && !(kept & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    if (!Exists(source)) {
+      // A file new in this update has nothing to back up, and no earlier copy of that name may
+      // stay, or the rollback would write it over the installation.
+      RemoveEntry(target);
+      continue;
+    }
+    // No copy is better than a wrong one: a copy that stopped short must not stay.
+    if (!CopyAside(source, target)) {
+      RemoveEntry(target);
+      if (backupFailure.empty()) backupFailure = source;
     }
   }
+  if (backupFailure.empty() && !owed && !MarkBackupComplete(backupDirectory))
+    backupFailure = backupDirectory;
+  if (!backupFailure.empty()) LogLine("backup failed, nothing extracted: " + backupFailure);
 }

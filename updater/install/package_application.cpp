@@ -26,6 +26,9 @@ bool FormatPath(char (&buffer)[MAX_PATH], const char* format, const char* direct
 }  // namespace
 
 void UpdateMainForm::ApplyPackage() {
+  // Without a complete backup nothing is extracted: a file that fails would have nothing to be
+  // restored from. The backup has logged which file it could not copy.
+  if (!backupFailure.empty()) return;
   try {
     {
       const std::string package = downloadDir + "\\" + zipFileName;

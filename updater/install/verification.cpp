@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "updater/install/backup_directory.h"
 #include "updater/install/text_compare.h"
 #include "updater/update_main_form.h"
 #include "updater/util/file_helpers.h"
@@ -51,4 +52,9 @@ void UpdateMainForm::VerifyFiles() {
     return;
   }
   verifyOk = VerifyListedFiles(fileList, installDirectory, log, WorkPool());
+  // The update holds: the backup is no longer owed, and no later run may restore it.
+  if (verifyOk) {
+    UnmarkBackup(BackupDirectoryOf(installDirectory));
+    notRestored.clear();
+  }
 }

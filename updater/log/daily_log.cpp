@@ -63,3 +63,11 @@ void DailyLog::EndLine() {
   std::fputc('\n', file_);
   std::fflush(file_);
 }
+
+void LogLine(const std::string& text) {
+  DailyLog log;
+  log.Open();
+  log.Write(log.TimestampPrefix());
+  log.Write(text);
+  log.EndLine();
+}

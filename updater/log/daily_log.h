@@ -35,3 +35,6 @@ class DailyLog {
   Clock clock_;
   FILE* file_ = nullptr;
 };
+
+// Appends one line, the timestamp prefix and the text, to today's update log.
+void LogLine(const std::string& text);

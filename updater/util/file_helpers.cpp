@@ -121,6 +121,22 @@ int CopyFileData(const std::string& source, const std::string& target) {
   return 0;
 }
 
+int ReplaceWithCopy(const std::string& source, const std::string& target) {
+  const std::string temporary = target + ".~new";
+  if (temporary.size() >= MAX_PATH) return 2;
+  DWORD a = GetFileAttributesA(temporary.c_str());
+  // A name left by an earlier attempt goes first; a link there is removed, never written through.
+  if (a != INVALID_FILE_ATTRIBUTES) {
+    SetFileAttributesA(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!DeleteFileA(temporary.c_str())) return 2;
+  }
+  int copied = CopyFileData(source, temporary);
+  if (copied == 0 && !MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+    copied = 5;
+  if (copied != 0) DeleteFileA(temporary.c_str());
+  return copied;
+}
+
 bool RemoveDirectoryTree(const std::string& directory) {
   // A directory that is itself a link is removed as the link: listing through it would empty
   // whatever it points to.

@@ -25,6 +25,11 @@ bool IsDirectory(const std::string& path);
 // the source fails before its end.
 int CopyFileData(const std::string& source, const std::string& target);
 
+// Replaces target with a copy of source without ever truncating it: the copy is written beside
+// target and moved over it. 0 on success, else CopyFileData's result, or 5 when the move
+// failed; target is then as it was and no copy stays beside it.
+int ReplaceWithCopy(const std::string& source, const std::string& target);
+
 // Removes the directory with everything in it. A symbolic link, junction or other reparse
 // point inside is removed as an entry; its target is never entered. True when the directory
 // itself was removed.
