@@ -226,7 +226,10 @@ TEST_F(AgentService, RollbackRedeploysTheRestoredAgent) {
   const std::map<std::string, std::string> list = {
       {"a.dll", "00000000000000000000000000000000"},
       {kAgentArchiveName, FileMd5(WindowsForm(DataDir() / "tbn_agent.zip").c_str())}};
-  RunnerResult r = Steps({"backup", "apply", "verify", "rollback"}, list);
+  ASSERT_EQ(Steps({"backup", "apply"}, list).exitCode, 0);
+  // The update's agent runs before the rollback asks it to stop.
+  ASSERT_TRUE(WaitFor([this] { return Pids("start").size() == 2; }));
+  RunnerResult r = Steps({"verify", "rollback"}, list);
   ASSERT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.Get("verifyOk"), "0");
   EXPECT_EQ(r.Get("notRestored"), "");
