@@ -59,12 +59,15 @@ PangoLayout* MakeLayout(PangoContext* context, const RECT& rc, const char* text,
   pango_layout_set_alignment(layout, (style & DT_UI_CENTER)  ? PANGO_ALIGN_CENTER
                                      : (style & DT_UI_RIGHT) ? PANGO_ALIGN_RIGHT
                                                              : PANGO_ALIGN_LEFT);
+  PangoAttrList* attrs = pango_attr_list_new();
+  // A line broken inside an address, a path or a version shows the text as it is, without a
+  // hyphen that is not in it.
+  pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
   if ((style & DT_UI_UNDERLINE) || font.underline) {
-    PangoAttrList* attrs = pango_attr_list_new();
     pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-    pango_layout_set_attributes(layout, attrs);
-    pango_attr_list_unref(attrs);
   }
+  pango_layout_set_attributes(layout, attrs);
+  pango_attr_list_unref(attrs);
   return layout;
 }
 
@@ -148,6 +151,21 @@ void CairoPainter::PaintText(const RECT& rc, const char* text, const UIFont& fon
   pango_cairo_show_layout(cr, layout);
   cairo_restore(cr);
   g_object_unref(layout);
+}
+
+UITextExtent CairoPainter::MeasureText(int width, const char* text, const UIFont& font,
+                                       UINT style) {
+  if (!text || !*text || width <= 0) return {};
+  pango_cairo_update_context(impl_->cr, impl_->pango);
+  PangoLayout* layout = MakeLayout(impl_->pango, RECT{0, 0, width, 0}, text, font, style);
+  PangoRectangle logical;
+  pango_layout_get_pixel_extents(layout, nullptr, &logical);
+  UITextExtent extent;
+  extent.lines = std::max(1, pango_layout_get_line_count(layout));
+  // Lines of one font share their height; a fallback font's glyphs do not change it.
+  extent.lineHeight = (logical.height + extent.lines - 1) / extent.lines;
+  g_object_unref(layout);
+  return extent;
 }
 
 int CairoPainter::CountUnknownGlyphs(const char* text, const UIFont& font) {

@@ -21,6 +21,7 @@ class CairoPainter final : public IUIWindowPainter {
   void Line(int x1, int y1, int x2, int y2, DWORD color, double width) override;
   void PaintText(const RECT& rc, const char* text, const UIFont& font, DWORD color,
                  UINT style) override;
+  UITextExtent MeasureText(int width, const char* text, const UIFont& font, UINT style) override;
   void PushClip(const RECT& rc, int radius = 0) override;
   void PopClip() override;
 

@@ -322,8 +322,20 @@ LPCSTR CTextUI::GetClass() const {
   return "Text";
 }
 
+void CTextUI::SetText(LPCSTR text) {
+  {
+    Guard lock(CPaintManagerUI::Lock());
+    scroll_.first = 0;
+  }
+  CControlUI::SetText(text);
+}
+
 void CTextUI::SetAttribute(LPCSTR name, LPCSTR value) {
-  if (Is(name, "link")) {
+  if (Is(name, "vscroll")) {
+    uikit::ParseBool(value, vscroll_);
+  } else if (Is(name, "scrollcolor")) {
+    uikit::ParseColor(value, scrollColor_);
+  } else if (Is(name, "link")) {
     uikit::ParseBool(value, link_);
   } else if (Is(name, "linkcolor")) {
     uikit::ParseColor(value, linkColor_);
@@ -349,10 +361,88 @@ void CTextUI::DoPaint(IUIPainter& painter, const RECT& paint) {
   if (link_) {
     PaintTextIn(painter, text_, (state_ & UISTATE_HOT) ? linkHotColor_ : linkColor_,
                 DT_UI_UNDERLINE);
+  } else if (vscroll_ && (textStyle_ & DT_UI_WORDBREAK)) {
+    PaintScrolled(painter, textColor_);
   } else {
     PaintTextIn(painter, text_, textColor_);
   }
   PaintBorder(painter);
+}
+
+// The text from its first shown line, in a view of whole lines, and the thumb when it overflows.
+void CTextUI::PaintScrolled(IUIPainter& painter, DWORD color) {
+  scroll_.lines = scroll_.shown = 0;
+  if (text_.IsEmpty() || !manager_) return;
+  const RECT text = TextRect();
+  const UIFont& font = manager_->GetFont(font_);
+  const UINT style = (textStyle_ & ~(DT_UI_VCENTER | DT_UI_BOTTOM)) | DT_UI_WORDBREAK;
+  const UITextExtent extent = painter.MeasureText(text.right - text.left, text_, font, style);
+  if (extent.lineHeight <= 0 || text.bottom <= text.top) {
+    painter.PaintText(text, text_, font, color, style);
+    return;
+  }
+  scroll_.lines = extent.lines;
+  scroll_.shown = std::max<int>(1, (text.bottom - text.top) / extent.lineHeight);
+  scroll_.first = std::clamp(scroll_.first, 0, std::max(0, scroll_.lines - scroll_.shown));
+  const int top = text.top - scroll_.first * extent.lineHeight;
+  RECT view{text.left, text.top, text.right,
+            std::min<LONG>(text.bottom, text.top + scroll_.shown * extent.lineHeight)};
+  painter.PushClip(view);
+  painter.PaintText(RECT{text.left, top, text.right, top + scroll_.lines * extent.lineHeight},
+                    text_, font, color, style);
+  painter.PopClip();
+  if (scroll_.Overflows()) painter.FillRect(ScrollThumb(), scrollColor_, 2);
+}
+
+bool CTextUI::ScrollLines(int lines) {
+  {
+    Guard lock(CPaintManagerUI::Lock());
+    if (!vscroll_ || !scroll_.Overflows()) return false;
+    int first = std::clamp(scroll_.first + lines, 0, scroll_.lines - scroll_.shown);
+    if (first == scroll_.first) return true;
+    scroll_.first = first;
+  }
+  Invalidate();
+  return true;
+}
+
+UIScrollState CTextUI::GetScroll() const {
+  Guard lock(CPaintManagerUI::Lock());
+  return scroll_;
+}
+
+// A thin bar inside the right edge, clear of the rounded corners.
+RECT CTextUI::ScrollTrack() const {
+  constexpr int kWidth = 4, kMargin = 4;
+  return RECT{pos_.right - kMargin - kWidth, pos_.top + kMargin, pos_.right - kMargin,
+              pos_.bottom - kMargin};
+}
+
+RECT CTextUI::ScrollThumb() const {
+  Guard lock(CPaintManagerUI::Lock());
+  if (!scroll_.Overflows()) return RECT{0, 0, 0, 0};
+  RECT track = ScrollTrack();
+  int room = track.bottom - track.top;
+  int height = std::min(room, std::max(16, room * scroll_.shown / scroll_.lines));
+  int top = track.top + (room - height) * scroll_.first / (scroll_.lines - scroll_.shown);
+  return RECT{track.left, top, track.right, top + height};
+}
+
+void CTextUI::DragThumb(int fromLine, int dy) {
+  int target;
+  {
+    Guard lock(CPaintManagerUI::Lock());
+    if (!scroll_.Overflows()) return;
+    RECT thumb = ScrollThumb();
+    RECT track = ScrollTrack();
+    int travel = (track.bottom - track.top) - (thumb.bottom - thumb.top);
+    int maxFirst = scroll_.lines - scroll_.shown;
+    // Rounded to the nearest line, so the thumb stays under the pointer.
+    int moved = travel > 0 ? (2 * dy * maxFirst + (dy < 0 ? -travel : travel)) / (2 * travel) : 0;
+    target = std::clamp(fromLine + moved, 0, maxFirst);
+    target -= scroll_.first;
+  }
+  if (target != 0) ScrollLines(target);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -369,6 +459,8 @@ LPCSTR CButtonUI::GetClass() const {
 void CButtonUI::SetAttribute(LPCSTR name, LPCSTR value) {
   if (Is(name, "glyph")) {
     glyph_ = value;
+  } else if (Is(name, "shortcut")) {
+    shortcut_ = value;
   } else if (Is(name, "glyphcolor")) {
     uikit::ParseColor(value, glyphColor_);
   } else {

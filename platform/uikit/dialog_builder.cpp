@@ -2,7 +2,7 @@
 // its paint manager.
 //
 // skin.xml, in brief:
-//   <Window size="cx,cy" caption="l,t,r,b" sizebox="l,t,r,b" roundcorner="cx,cy">
+//   <Window size="cx,cy" minsize="cx,cy" caption="l,t,r,b" sizebox="l,t,r,b" roundcorner="cx,cy">
 //     <Font id="N" name="family" size="px" bold="true|false" underline=".." default="true"/>
 //     one root control, its children nested inside it
 //   </Window>
@@ -11,7 +11,8 @@
 // bkcolor, hotbkcolor, pushedbkcolor, bordercolor, bordersize, borderround, textcolor,
 // hottextcolor, pushedtextcolor, font, align (left|center|right), valign (top|vcenter|bottom),
 // wordbreak, endellipsis, textpadding. Containers: inset, childpadding. Text: link, linkcolor,
-// linkhovercolor. Button: glyph (close|min|max|restore), glyphcolor. Option: group, selected,
+// linkhovercolor, vscroll, scrollcolor. Button: glyph (close|min|max|restore), glyphcolor,
+// shortcut (esc|enter). Option: group, selected,
 // selectedbkcolor, selectedtextcolor. Progress: min, max, value, forecolor.
 // Colours are #AARRGGBB or #RRGGBB.
 #include <pugixml.hpp>
@@ -34,6 +35,8 @@ void ApplyWindowAttributes(const pugi::xml_node& window, CPaintManagerUI& manage
   SIZE size;
   if (uikit::ParseSize(window.attribute("size").value(), size))
     manager.SetInitSize(size.cx, size.cy);
+  if (uikit::ParseSize(window.attribute("minsize").value(), size))
+    manager.SetMinSize(size.cx, size.cy);
   if (uikit::ParseRect(window.attribute("caption").value(), rc)) manager.SetCaptionRect(rc);
   if (uikit::ParseRect(window.attribute("sizebox").value(), rc)) manager.SetSizeBox(rc);
   if (uikit::ParseSize(window.attribute("roundcorner").value(), size))

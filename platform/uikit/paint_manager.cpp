@@ -135,6 +135,7 @@ bool CPaintManagerUI::AttachDialog(CControlUI* root) {
     if (root_ != root) delete root_;
     root_ = root;
     hot_ = pushed_ = nullptr;
+    dragged_ = nullptr;
     root_->SetManager(this, nullptr);
     names_.clear();
     CollectNames(root_);
@@ -283,6 +284,62 @@ void CPaintManagerUI::SetHot(CControlUI* control, POINT pt) {
   InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
+// Three lines a notch, as the system's default is; the wheel goes from the control under the
+// pointer up to the first one that scrolls.
+bool CPaintManagerUI::OnWheel(WPARAM wParam, LPARAM lParam) {
+  POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  ScreenToClient(hwnd_, &at);
+  int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
+  if (notches == 0) return false;
+  Guard lock(Lock());
+  for (CControlUI* c = FindControl(at); c; c = c->GetParent()) {
+    if (c->ScrollLines(-3 * notches)) return true;
+  }
+  return false;
+}
+
+// A press on a scroll bar: on the thumb it starts a drag, elsewhere on the bar it pages.
+bool CPaintManagerUI::OnScrollBarPress(POINT pt) {
+  Guard lock(Lock());
+  for (CControlUI* c = FindControl(pt); c; c = c->GetParent()) {
+    auto* text = dynamic_cast<CTextUI*>(c);
+    if (!text || !text->IsScrolling()) continue;
+    UIScrollState scroll = text->GetScroll();
+    RECT thumb = text->ScrollThumb();
+    if (!scroll.Overflows() || pt.x < thumb.left - 4 || pt.x >= thumb.right + 4) return false;
+    if (pt.y >= thumb.top && pt.y < thumb.bottom) {
+      dragged_ = text;
+      dragLine_ = scroll.first;
+      dragY_ = pt.y;
+      SetCapture(hwnd_);
+    } else {
+      text->ScrollLines(pt.y < thumb.top ? -scroll.shown : scroll.shown);
+    }
+    return true;
+  }
+  return false;
+}
+
+// Esc and Enter click the shown, enabled button that names the key as its shortcut.
+bool CPaintManagerUI::OnShortcut(UINT key) {
+  const char* name = key == VK_ESCAPE ? "esc" : key == VK_RETURN ? "enter" : nullptr;
+  if (!name) return false;
+  CControlUI* target = nullptr;
+  {
+    Guard lock(Lock());
+    ForEachControl(root_, [&](CControlUI* c) {
+      auto* button = dynamic_cast<CButtonUI*>(c);
+      if (!target && button && button->GetShortcut() == name && button->IsShown() &&
+          button->IsEnabled()) {
+        target = button;
+      }
+    });
+  }
+  if (!target) return false;
+  SendNotify(target, "click");  // last: the receiver may end the window
+  return true;
+}
+
 bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   if (!hwnd_) return false;
   POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -321,7 +378,31 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       result = TRUE;
       return true;
     }
+    case WM_GETMINMAXINFO: {
+      // Smaller than the layout's minimum, panels and buttons would be cut; the record stays
+      // the system's to fill otherwise.
+      auto* mmi = reinterpret_cast<MINMAXINFO*>(lParam);
+      SIZE least = GetMinSize();
+      if (mmi && least.cx > 0 && least.cy > 0) {
+        mmi->ptMinTrackSize.x = std::max<LONG>(mmi->ptMinTrackSize.x, least.cx);
+        mmi->ptMinTrackSize.y = std::max<LONG>(mmi->ptMinTrackSize.y, least.cy);
+      }
+      return false;
+    }
+    case WM_MOUSEWHEEL:
+      if (!OnWheel(wParam, lParam)) return false;
+      result = 0;
+      return true;
+    case WM_KEYDOWN:
+      if (!OnShortcut(static_cast<UINT>(wParam))) return false;
+      result = 0;
+      return true;
     case WM_MOUSEMOVE:
+      if (dragged_) {
+        dragged_->DragThumb(dragLine_, pt.y - dragY_);
+        result = 0;
+        return true;
+      }
       SetHot(ClickableAt(pt), pt);
       return false;
     case WM_MOUSELEAVE:
@@ -329,6 +410,10 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       return false;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
+      if (OnScrollBarPress(pt)) {
+        result = 0;
+        return true;
+      }
       CControlUI* target = ClickableAt(pt);
       if (!target) return false;
       pushed_ = target;
@@ -341,6 +426,12 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       return true;
     }
     case WM_LBUTTONUP: {
+      if (dragged_) {
+        dragged_ = nullptr;
+        ReleaseCapture();
+        result = 0;
+        return true;
+      }
       CControlUI* target = pushed_;
       if (!target) return false;
       pushed_ = nullptr;
@@ -354,6 +445,7 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       return true;
     }
     case WM_CAPTURECHANGED:
+      if (reinterpret_cast<HWND>(lParam) != hwnd_) dragged_ = nullptr;
       if (pushed_ && reinterpret_cast<HWND>(lParam) != hwnd_) {
         TEventUI event{UIEVENT_MOUSELEAVE, pushed_, pt, 0};
         pushed_->DoEvent(event);
@@ -400,13 +492,21 @@ void CPaintManagerUI::TraceChanges() {
     if (c->name_.IsEmpty()) return;
     RECT rc = c->pos_;
     OffsetRect(&rc, origin.x, origin.y);
-    const std::string fields = TraceRecord()
-                                   .String("name", uikit::AnsiToUtf8(c->name_.GetData()))
-                                   .String("class", c->GetClass())
-                                   .Bool("visible", c->IsShown())
-                                   .Rect("rect", rc)
-                                   .String("text", uikit::AnsiToUtf8(c->text_.GetData()))
-                                   .Members();
+    // Members in a fixed order; a scrolling text adds where it is scrolled to.
+    std::string fields = TraceRecord()
+                             .String("name", uikit::AnsiToUtf8(c->name_.GetData()))
+                             .String("class", c->GetClass())
+                             .Members();
+    if (auto* text = dynamic_cast<CTextUI*>(c); text && text->IsScrolling()) {
+      UIScrollState s = text->GetScroll();
+      fields += ",\"scroll\":[" + std::to_string(s.first) + "," + std::to_string(s.lines) + "," +
+                std::to_string(s.shown) + "]";
+    }
+    fields += "," + TraceRecord()
+                        .Bool("visible", c->IsShown())
+                        .Rect("rect", rc)
+                        .String("text", uikit::AnsiToUtf8(c->text_.GetData()))
+                        .Members();
     std::string& last = trace_->lastControl[c];
     if (last != fields) {
       trace_->Write(fields);

@@ -6,6 +6,11 @@
 
 #include "platform/uikit/uikit.h"
 
+struct UITextExtent {
+  int lines = 0;
+  int lineHeight = 0;
+};
+
 class IUIPainter {
  public:
   virtual ~IUIPainter() = default;
@@ -18,6 +23,14 @@ class IUIPainter {
   // Narrow text in the ANSI code page, laid out in rc with the DT_UI_* style bits.
   virtual void PaintText(const RECT& rc, const char* text, const UIFont& font, DWORD color,
                          UINT style) = 0;
+
+  // How a text lays out in `width` pixels with the style's wrapping (DT_UI_WORDBREAK wraps,
+  // otherwise one line): its number of lines and the height of one line, in pixels. A painter
+  // that cannot tell answers {0, 0}, and scrolling texts are then drawn from their top.
+  virtual UITextExtent MeasureText(int width, const char* text, const UIFont& font, UINT style) {
+    (void)width, (void)text, (void)font, (void)style;
+    return {};
+  }
 
   // Drawing is clipped to the intersection of the pushed rectangles; shapes also to their
   // rounded corners of `radius` pixels.

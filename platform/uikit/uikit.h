@@ -227,6 +227,12 @@ class CControlUI {
 
   // Whether a click here is a "click" (buttons, options, links).
   virtual bool IsClickable() const { return false; }
+  // Scrolls by `lines` (positive: towards the end) when this control scrolls; false when it
+  // does not, so the wheel goes on to its container. The window's thread.
+  virtual bool ScrollLines(int lines) {
+    (void)lines;
+    return false;
+  }
   UINT GetState() const { return state_; }
   virtual void DoEvent(TEventUI& event);
 
@@ -318,21 +324,47 @@ class CHorizontalLayoutUI : public CContainerUI {
   void SetPos(const RECT& rc) override;
 };
 
-// A static text. With link="true" the whole text is a link: a click sends "link".
+// What a vertically scrolling control shows: whole lines from `first`, `shown` of `lines`.
+struct UIScrollState {
+  int first = 0;
+  int lines = 0;
+  int shown = 0;
+  bool Overflows() const { return lines > shown && shown > 0; }
+};
+
+// A static text. With link="true" the whole text is a link: a click sends "link". With
+// vscroll="true" a wrapped text longer than its room scrolls by whole lines (wheel, or dragging
+// the thin bar that appears at its right edge only then); a new text starts at its top.
 class CTextUI : public CControlUI {
  public:
   CTextUI();
   LPCSTR GetClass() const override;
+  void SetText(LPCSTR text) override;
   void SetAttribute(LPCSTR name, LPCSTR value) override;
   bool IsClickable() const override { return link_; }
   bool IsLink() const { return link_; }
   void DoEvent(TEventUI& event) override;
   void DoPaint(IUIPainter& painter, const RECT& paint) override;
 
+  bool IsScrolling() const { return vscroll_; }
+  bool ScrollLines(int lines) override;
+  // As the last paint laid the text out.
+  UIScrollState GetScroll() const;
+  // The thumb of the scroll bar, empty when the text fits; client coordinates.
+  RECT ScrollThumb() const;
+  // Puts the thumb's top `dy` pixels from where it was when `fromLine` was the first line.
+  void DragThumb(int fromLine, int dy);
+
  protected:
+  void PaintScrolled(IUIPainter& painter, DWORD color);
+  RECT ScrollTrack() const;
+
   bool link_ = false;
   DWORD linkColor_ = 0xFF1E6FD9;
   DWORD linkHotColor_ = 0xFF0B4FA8;
+  bool vscroll_ = false;
+  DWORD scrollColor_ = 0xFFC3CAD4;
+  UIScrollState scroll_;
 };
 
 class CLabelUI : public CTextUI {};
@@ -345,10 +377,13 @@ class CButtonUI : public CControlUI {
   bool IsClickable() const override { return true; }
   void DoEvent(TEventUI& event) override;
   void DoPaint(IUIPainter& painter, const RECT& paint) override;
+  // The key that clicks the button while it is shown: "esc" or "enter" (shortcut="...").
+  CDuiString GetShortcut() const { return shortcut_; }
 
  protected:
   // A drawn symbol in place of an image: "close", "min", "max", "restore".
   CDuiString glyph_;
+  CDuiString shortcut_;
   DWORD glyphColor_ = 0xFF666666;
 };
 
@@ -468,6 +503,10 @@ class CPaintManagerUI {
   void SetRoundCorner(int cx, int cy) { roundCorner_ = SIZE{cx, cy}; }
   SIZE GetInitSize() const { return initSize_; }
   void SetInitSize(int cx, int cy) { initSize_ = SIZE{cx, cy}; }
+  // The smallest size the window may be given (WM_GETMINMAXINFO): the layout's minsize, else
+  // its size.
+  SIZE GetMinSize() const { return minSize_.cx > 0 && minSize_.cy > 0 ? minSize_ : initSize_; }
+  void SetMinSize(int cx, int cy) { minSize_ = SIZE{cx, cy}; }
   void AddFont(int id, const UIFont& font, bool isDefault);
   const UIFont& GetFont(int id) const;  // the default font for an unknown id
 
@@ -495,6 +534,9 @@ class CPaintManagerUI {
   void TraceWindow(bool firstPaint = false);
   void SetHot(CControlUI* control, POINT pt);
   CControlUI* ClickableAt(POINT pt) const;
+  bool OnWheel(WPARAM wParam, LPARAM lParam);
+  bool OnScrollBarPress(POINT pt);
+  bool OnShortcut(UINT key);
 
   HWND hwnd_ = nullptr;
   CDuiString name_;
@@ -505,10 +547,15 @@ class CPaintManagerUI {
   RECT sizeBox_{0, 0, 0, 0};
   SIZE roundCorner_{0, 0};
   SIZE initSize_{0, 0};
+  SIZE minSize_{0, 0};
   std::map<int, UIFont> fonts_;
   UIFont defaultFont_;
   CControlUI* hot_ = nullptr;
   CControlUI* pushed_ = nullptr;
+  // The text whose scroll bar is being dragged, from which line and point.
+  CTextUI* dragged_ = nullptr;
+  int dragLine_ = 0;
+  int dragY_ = 0;
   bool needLayout_ = true;
   bool initSent_ = false;
   RECT laidOut_{0, 0, 0, 0};

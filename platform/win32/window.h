@@ -229,6 +229,8 @@ typedef struct tagTRACKMOUSEEVENT {
 #define WM_MBUTTONUP 0x0208
 #define WM_MBUTTONDBLCLK 0x0209
 #define WM_MOUSEWHEEL 0x020A
+#define WHEEL_DELTA 120
+#define GET_WHEEL_DELTA_WPARAM(wParam) (static_cast<short>(HIWORD(wParam)))
 #define WM_MOUSELAST 0x020A
 #define WM_CAPTURECHANGED 0x0215
 #define WM_ENTERSIZEMOVE 0x0231
@@ -574,7 +576,17 @@ BOOL StandinWriteImagePpm(const StandinImage& image, const char* path);
 // takes: the window under the point (or the capture) is hit-tested with WM_NCHITTEST, so a
 // press on a caption drags and a press on an edge sizes. Delivered by the message loop of the
 // window's thread. FALSE on the X11 display (use the server there, e.g. xdotool).
-enum class StandinMouseAction { kMove, kLeftDown, kLeftUp, kRightDown, kRightUp };
+// A wheel notch (kWheelUp away from the user, kWheelDown towards) arrives as WM_MOUSEWHEEL with
+// a delta of +120 or -120 at the window under the pointer.
+enum class StandinMouseAction {
+  kMove,
+  kLeftDown,
+  kLeftUp,
+  kRightDown,
+  kRightUp,
+  kWheelUp,
+  kWheelDown
+};
 BOOL StandinInjectMouse(StandinMouseAction action, int screenX, int screenY);
 // A key press or release (virtual key) on the headless display, for the active window; Alt+F4
 // becomes SC_CLOSE. FALSE on X11.

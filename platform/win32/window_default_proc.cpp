@@ -1,6 +1,8 @@
 // The default window procedure: non-client messages of a window without a frame of its own,
 // hit-test results acted on, system commands, Alt+F4, window text and cursors.
 
+#include <algorithm>
+
 #include "platform/win32/window_internal.h"
 
 using namespace standin::window;
@@ -55,6 +57,21 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
       Guard g(WindowLock());
       auto w = FindWindowLocked(hWnd);
       return w ? static_cast<LRESULT>(w->text.size()) : 0;
+    }
+    case WM_WINDOWPOSCHANGING: {
+      // A sizable window is kept within the sizes its WM_GETMINMAXINFO answer allows, for
+      // SetWindowPos as for the size loop.
+      auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
+      if (!pos || (pos->flags & SWP_NOSIZE)) return 0;
+      DWORD style = static_cast<DWORD>(GetWindowLongA(hWnd, GWL_STYLE));
+      if ((style & WS_MINIMIZE) || (!(style & WS_THICKFRAME) && (style & (WS_POPUP | WS_CHILD))))
+        return 0;
+      MINMAXINFO mmi = QueryMinMax(hWnd);
+      pos->cx = std::clamp<int>(pos->cx, mmi.ptMinTrackSize.x,
+                                std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x));
+      pos->cy = std::clamp<int>(pos->cy, mmi.ptMinTrackSize.y,
+                                std::max(mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y));
+      return 0;
     }
     case WM_WINDOWPOSCHANGED: {
       auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);

@@ -374,6 +374,12 @@ class X11Display : public Display {
   void SetNormalHints(Window& w) {
     XSizeHints* sh = XAllocSizeHints();
     sh->flags = USPosition | PPosition | USSize | PSize;
+    // A window manager that sizes the window keeps to its least size as well.
+    if (w.minTrack.cx > 0 && w.minTrack.cy > 0) {
+      sh->flags |= PMinSize;
+      sh->min_width = w.minTrack.cx;
+      sh->min_height = w.minTrack.cy;
+    }
     sh->x = w.rect.left;
     sh->y = w.rect.top;
     sh->width = w.rect.right - w.rect.left;
@@ -448,6 +454,11 @@ class X11Display : public Display {
           e.action = down ? StandinMouseAction::kLeftDown : StandinMouseAction::kLeftUp;
         } else if (ev.xbutton.button == Button3) {
           e.action = down ? StandinMouseAction::kRightDown : StandinMouseAction::kRightUp;
+        } else if (ev.xbutton.button == Button4 || ev.xbutton.button == Button5) {
+          // X reports a wheel notch as a press and a release of button 4 (up) or 5 (down).
+          if (!down) break;
+          e.action = ev.xbutton.button == Button4 ? StandinMouseAction::kWheelUp
+                                                  : StandinMouseAction::kWheelDown;
         } else {
           break;
         }

@@ -113,9 +113,10 @@ struct Window {
   std::string text;
   std::shared_ptr<Queue> queue;
 
-  RECT rect{};    // window rectangle, screen coordinates
-  RECT client{};  // client rectangle, window coordinates (from WM_NCCALCSIZE)
-  RECT normal{};  // rectangle to come back to from maximised
+  RECT rect{};          // window rectangle, screen coordinates
+  RECT client{};        // client rectangle, window coordinates (from WM_NCCALCSIZE)
+  RECT normal{};        // rectangle to come back to from maximised
+  SIZE minTrack{0, 0};  // the least size of the last WM_GETMINMAXINFO answer
   bool visible = false;
   bool iconic = false;
   bool zoomed = false;

@@ -88,7 +88,30 @@ void LeaveTracked(Queue& q, HWND except) {
   }
 }
 
+// A wheel notch goes to the window under the pointer (or the one holding the capture), with the
+// screen point as WM_MOUSEWHEEL carries it.
+void ConvertWheel(const std::shared_ptr<Queue>& q, const RawEvent& e) {
+  Guard g(WindowLock());
+  HWND target = nullptr;
+  if (q->capture && FindWindowLocked(q->capture)) {
+    target = q->capture;
+  } else if (e.hwnd) {
+    if (auto w = FindWindowLocked(e.hwnd)) target = w->hwnd;
+  } else if (auto w = WindowAtLocked(e.pt, q.get())) {
+    target = w->hwnd;
+  }
+  if (!target || !FindWindowLocked(target)->enabled) return;
+  short delta = e.action == StandinMouseAction::kWheelUp ? WHEEL_DELTA : -WHEEL_DELTA;
+  q->ready.push_back(MSG{target, WM_MOUSEWHEEL,
+                         MAKEWPARAM(static_cast<WORD>(MouseKeys()), static_cast<WORD>(delta)),
+                         MAKELPARAM(e.pt.x, e.pt.y), e.time, e.pt});
+}
+
 void ConvertMouse(const std::shared_ptr<Queue>& q, const RawEvent& e) {
+  if (e.action == StandinMouseAction::kWheelUp || e.action == StandinMouseAction::kWheelDown) {
+    ConvertWheel(q, e);
+    return;
+  }
   HWND target = nullptr;
   bool captured = false;
   {

@@ -97,6 +97,8 @@ MINMAXINFO QueryMinMax(HWND h) {
   mmi.ptMinTrackSize = {32, 32};
   mmi.ptMaxTrackSize = {Width(mi.rcMonitor) * 2, Height(mi.rcMonitor) * 2};
   Send(h, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+  Guard g(WindowLock());
+  if (auto w = FindWindowLocked(h)) w->minTrack = SIZE{mmi.ptMinTrackSize.x, mmi.ptMinTrackSize.y};
   return mmi;
 }
 

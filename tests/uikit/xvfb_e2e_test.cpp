@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -72,18 +73,27 @@ std::string ReadFile(const std::string& path) {
 class Xvfb : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    // -displayfd: the server picks a free display and writes its number when it is ready.
-    server = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                   {}, "/dev/null", fds[1]);
-    close(fds[1]);
-    ASSERT_GT(server, 0);
-    char buf[32] = {};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    ASSERT_GT(n, 0) << "Xvfb did not start";
-    display = ":" + std::to_string(std::strtol(buf, nullptr, 10));
+    // -displayfd: the server picks a free display and writes its number when it is ready. With
+    // other servers starting at once it may lose the display it picked and end without one; a
+    // new server then tries again.
+    display.clear();
+    for (int attempt = 0; attempt < 5 && display.empty(); ++attempt) {
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      server = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                     {}, "/dev/null", fds[1]);
+      close(fds[1]);
+      ASSERT_GT(server, 0);
+      char buf[32] = {};
+      ssize_t n = read(fds[0], buf, sizeof buf - 1);
+      close(fds[0]);
+      if (n > 0) {
+        display = ":" + std::to_string(std::strtol(buf, nullptr, 10));
+      } else {
+        WaitExit(server, 10);
+      }
+    }
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
     fs::create_directories(Artifacts());
   }
   static void TearDownTestSuite() {
@@ -99,9 +109,10 @@ class Xvfb : public ::testing::Test {
     fs::create_directories(dir);
     trace = (dir / "trace.jsonl").string();
     out = (dir / "out.txt").string();
-    viewer =
-        Spawn({UIKIT_TEST_VIEWER},
-              {"DISPLAY=" + display, "UIKIT_TRACE=" + trace, "UPDATER_DISPLAY=x11"}, out.c_str());
+    std::vector<std::string> command{UIKIT_TEST_VIEWER};
+    command.insert(command.end(), viewerArguments.begin(), viewerArguments.end());
+    viewer = Spawn(command, {"DISPLAY=" + display, "UIKIT_TRACE=" + trace, "UPDATER_DISPLAY=x11"},
+                   out.c_str());
     ASSERT_GT(viewer, 0);
     ASSERT_TRUE(WaitForLine(R"("firstpaint":true)")) << "the window was never painted";
   }
@@ -110,7 +121,7 @@ class Xvfb : public ::testing::Test {
       kill(viewer, SIGTERM);
       WaitExit(viewer, 10);
     }
-    fs::remove_all(dir);
+    if (!HasFailure()) fs::remove_all(dir);
   }
 
   // Polls the trace until a line contains `part`; the deadline only bounds a failing run.
@@ -167,6 +178,7 @@ class Xvfb : public ::testing::Test {
             std::to_string(rc->y + rc->h / 2) + " click 1");
   }
 
+  std::vector<std::string> viewerArguments;
   static inline pid_t server = -1;
   static inline std::string display;
   fs::path dir;
@@ -227,6 +239,81 @@ TEST_F(Xvfb, CloseButtonEndsTheProgram) {
   EXPECT_EQ(*code, 0);
   viewer = -1;
   Screenshot("04-closed");
+}
+
+// Long release notes, as a person scrolls them: the wheel over the notes, three lines a notch.
+class XvfbLongNotes : public Xvfb {
+ protected:
+  void SetUp() override {
+    std::string notes;
+    for (int i = 1; i <= 30; ++i)
+      notes += (i > 1 ? "\\n" : "") + std::to_string(i) + ". 优化了推流稳定性";
+    viewerArguments = {"--notes", notes};
+    Xvfb::SetUp();
+  }
+  // The last "scroll":[first,lines,shown] of the notes.
+  std::optional<std::array<int, 3>> Scroll() {
+    std::regex re(R"("name":"updateLog".*"scroll":\[(\d+),(\d+),(\d+)\])");
+    std::optional<std::array<int, 3>> found;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      if (std::regex_search(line, m, re))
+        found = std::array<int, 3>{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3])};
+    }
+    return found;
+  }
+};
+
+TEST_F(XvfbLongNotes, WheelScrollsTheNotesToTheirEnd) {
+  ASSERT_TRUE(WaitForLine(R"("scroll":[0,30,)")) << "the notes are not laid out as 30 lines";
+  auto start = Scroll();
+  ASSERT_TRUE(start);
+  const int shown = (*start)[2];
+  ASSERT_LT(shown, 30);
+  Screenshot("05-notes-top");
+  auto notes = LastRect("name", "updateLog");
+  ASSERT_TRUE(notes);
+  std::string over = "mousemove " + std::to_string(notes->x + notes->w / 2) + " " +
+                     std::to_string(notes->y + notes->h / 2);
+  int lines = TraceLines();
+  ASSERT_EQ(Xdotool(over + " click 5"), 0);
+  EXPECT_TRUE(WaitForLine(R"("scroll":[3,30,)", lines)) << "one notch down is not three lines";
+  lines = TraceLines();
+  ASSERT_EQ(Xdotool(over + " click --repeat 12 --delay 20 5"), 0);
+  const std::string end = "\"scroll\":[" + std::to_string(30 - shown) + ",30,";
+  EXPECT_TRUE(WaitForLine(end, lines)) << "the notes did not reach their last line";
+  Screenshot("06-notes-end");
+  lines = TraceLines();
+  ASSERT_EQ(Xdotool(over + " click --repeat 12 --delay 20 4"), 0);
+  EXPECT_TRUE(WaitForLine(R"("scroll":[0,30,)", lines)) << "the notes did not come back up";
+}
+
+// Sizing as a person does: larger at the bottom-right corner follows the mouse; smaller from
+// the left and the top edges (whose places that did not move) stops at 550 by 300.
+TEST_F(Xvfb, SizingStopsAtTheLeastSize) {
+  auto before = LastRect("window", "SkinViewer");
+  ASSERT_TRUE(before);
+  const int x = before->x, y = before->y;
+  auto drag = [&](int fromX, int fromY, int toX, int toY) {
+    return Xdotool("mousemove " + std::to_string(fromX) + " " + std::to_string(fromY) +
+                   " mousedown 1 mousemove " + std::to_string(toX) + " " + std::to_string(toY) +
+                   " mouseup 1");
+  };
+  auto rect = [&](int left, int top, int w, int h) {
+    return "\"window\":\"SkinViewer\",\"rect\":[" + std::to_string(left) + "," +
+           std::to_string(top) + "," + std::to_string(w) + "," + std::to_string(h) + "]";
+  };
+  int lines = TraceLines();
+  ASSERT_EQ(drag(x + 548, y + 298, x + 648, y + 358), 0);
+  ASSERT_TRUE(WaitForLine(rect(x, y, 650, 360), lines)) << "the window did not grow";
+  lines = TraceLines();
+  ASSERT_EQ(drag(x + 1, y + 180, x + 400, y + 180), 0);
+  ASSERT_TRUE(WaitForLine(rect(x + 100, y, 550, 360), lines)) << "narrower than the least width";
+  lines = TraceLines();
+  ASSERT_EQ(drag(x + 375, y + 1, x + 375, y + 300), 0);
+  ASSERT_TRUE(WaitForLine(rect(x + 100, y + 60, 550, 300), lines)) << "lower than the least height";
+  Screenshot("07-least-size");
 }
 
 }  // namespace

@@ -20,6 +20,14 @@ class StateTest : public ::testing::Test {
     probe_.Clear();
     return h_;
   }
+  // A press at `from`, the mouse moved to `to` and released there.
+  static void Drag(POINT from, POINT to) {
+    StandinInjectMouse(StandinMouseAction::kMove, from.x, from.y);
+    StandinInjectMouse(StandinMouseAction::kLeftDown, from.x, from.y);
+    StandinInjectMouse(StandinMouseAction::kMove, to.x, to.y);
+    StandinInjectMouse(StandinMouseAction::kLeftUp, to.x, to.y);
+    PumpIdle();
+  }
   std::vector<WPARAM> SizeKinds() const {
     std::vector<WPARAM> kinds;
     for (const auto& m : probe_.log) {
@@ -62,7 +70,8 @@ TEST_P(MaximiseTest, MinMaxInfoDecidesTheMaximisedRectangle) {
   Make();
   SendMessageA(h_, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
   EXPECT_TRUE(IsZoomed(h_));
-  EXPECT_EQ(probe_.Count(WM_GETMINMAXINFO), 1);
+  // Asked for the maximised place, and again by the default handling of the placing.
+  EXPECT_GE(probe_.Count(WM_GETMINMAXINFO), 1);
   RECT r;
   GetWindowRect(h_, &r);
   EXPECT_EQ(r.left, c.expected.left);
@@ -127,13 +136,43 @@ TEST_F(StateTest, MaximisedWindowIsNotDraggedByItsCaption) {
   ShowWindow(h_, SW_MAXIMIZE);
   RECT before, after;
   GetWindowRect(h_, &before);
-  StandinInjectMouse(StandinMouseAction::kMove, 300, 10);
-  StandinInjectMouse(StandinMouseAction::kLeftDown, 300, 10);
-  StandinInjectMouse(StandinMouseAction::kMove, 400, 100);
-  StandinInjectMouse(StandinMouseAction::kLeftUp, 400, 100);
-  PumpIdle();
+  Drag({300, 10}, {400, 100});
   GetWindowRect(h_, &after);
   EXPECT_TRUE(EqualRect(&before, &after));
+}
+
+// The least size a window gives in WM_GETMINMAXINFO holds for placing it and for sizing it at
+// an edge; a popup without a sizing frame is placed as asked.
+TEST_F(StateTest, LeastSizeHoldsForPlacingAndSizing) {
+  probe_.hook = [](HWND, UINT m, WPARAM, LPARAM l, bool*) -> LRESULT {
+    if (m == WM_GETMINMAXINFO) reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = {550, 300};
+    return 0;
+  };
+  Make();
+  RECT r;
+  SetWindowPos(h_, nullptr, 100, 100, 300, 180, SWP_NOZORDER | SWP_NOACTIVATE);
+  GetWindowRect(h_, &r);
+  EXPECT_EQ(r.right - r.left, 550);
+  EXPECT_EQ(r.bottom - r.top, 300);
+  SetWindowPos(h_, nullptr, 100, 100, 700, 400, SWP_NOZORDER | SWP_NOACTIVATE);
+  GetWindowRect(h_, &r);
+  EXPECT_EQ(r.right - r.left, 700) << "larger sizes are given as asked";
+
+  // Dragging the bottom-right corner far up and left stops at the least size.
+  Drag({798, 498}, {200, 150});
+  GetWindowRect(h_, &r);
+  EXPECT_EQ(r.left, 100);
+  EXPECT_EQ(r.top, 100);
+  EXPECT_EQ(r.right - r.left, 550);
+  EXPECT_EQ(r.bottom - r.top, 300);
+
+  Probe popup;
+  popup.hook = probe_.hook;
+  HWND p = CreateProbe(&popup, kRect, WS_POPUP | WS_VISIBLE);
+  SetWindowPos(p, nullptr, 0, 0, 300, 180, SWP_NOZORDER | SWP_NOACTIVATE);
+  GetWindowRect(p, &r);
+  EXPECT_EQ(r.right - r.left, 300);
+  DestroyWindow(p);
 }
 
 TEST_F(StateTest, HideAndShow) {

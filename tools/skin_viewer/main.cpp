@@ -1,9 +1,10 @@
-// skin_viewer [--panel NAME] [--resources DIR] [--quit-after-paint]
+// skin_viewer [--panel NAME] [--notes TEXT] [--resources DIR] [--quit-after-paint]
 //
 // Opens the skin from DIR/res_update.zip (default: resources/dxres beside the executable) in a
 // window framed as the updater's: no system caption, dragged by the title area, sized at the
 // edges, top corners rounded. The close button ends the program, the minimise button
-// minimises. Every notification is printed on standard output as "notify TYPE NAME".
+// minimises. Every notification is printed on standard output as "notify TYPE NAME". --notes puts TEXT in the
+// release notes, a backslash followed by "n" in it standing for a line break.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -55,6 +56,8 @@ class SkinViewer : public CWindowWnd, public INotifyUI {
     return CWindowWnd::HandleMessage(msg, wParam, lParam);
   }
 
+  std::string notes;
+
   void Notify(TNotifyUI& msg) override {
     std::printf("notify %s %s\n", msg.sType.GetData(),
                 msg.pSender ? msg.pSender->GetName().GetData() : "");
@@ -80,6 +83,8 @@ class SkinViewer : public CWindowWnd, public INotifyUI {
     }
     paintManager_.AttachDialog(root);
     paintManager_.AddNotifier(this);
+    if (CControlUI* log = paintManager_.FindControl("updateLog"); log && !notes.empty())
+      log->SetText(notes.c_str());
     if (!panel_.empty() && paintManager_.FindControl(panel_.c_str())) {
       for (const char* p :
            {"component_init", "component_download", "component_install", "component_failed"}) {
@@ -140,19 +145,23 @@ class SkinViewer : public CWindowWnd, public INotifyUI {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string panel, resources;
+  std::string panel, resources, notes;
   bool quitAfterPaint = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--panel" && i + 1 < argc) {
       panel = argv[++i];
+    } else if (a == "--notes" && i + 1 < argc) {
+      notes = argv[++i];
+      for (size_t at; (at = notes.find("\\n")) != std::string::npos;) notes.replace(at, 2, "\n");
     } else if (a == "--resources" && i + 1 < argc) {
       resources = argv[++i];
     } else if (a == "--quit-after-paint") {
       quitAfterPaint = true;
     } else {
       std::fprintf(stderr,
-                   "usage: skin_viewer [--panel NAME] [--resources DIR] [--quit-after-paint]\n");
+                   "usage: skin_viewer [--panel NAME] [--notes TEXT] [--resources DIR] "
+                   "[--quit-after-paint]\n");
       return 2;
     }
   }
@@ -162,6 +171,7 @@ int main(int argc, char** argv) {
   CPaintManagerUI::SetResourceZip("res_update.zip", false);
 
   SkinViewer viewer(panel, quitAfterPaint);
+  viewer.notes = notes;
   if (!viewer.Create(nullptr, "SkinViewer", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
                      WS_EX_STATICEDGE | WS_EX_APPWINDOW, 0, 0, 550, 300)) {
     std::fprintf(stderr, "skin_viewer: no window\n");
