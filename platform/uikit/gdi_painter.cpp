@@ -100,12 +100,9 @@ class GdiPainter final : public IUIWindowPainter {
     if (wide.empty()) return;
     // The layout is measured on the image's DC; the glyphs are drawn by DrawMasked.
     Selection f(dc_, FontFor(font, (style & DT_UI_UNDERLINE) != 0));
-    UINT format = DT_NOPREFIX | ((style & DT_UI_CENTER)  ? DT_CENTER
-                                 : (style & DT_UI_RIGHT) ? DT_RIGHT
-                                                         : DT_LEFT);
+    UINT format = Format(style);
     RECT box = rc;
     if (style & DT_UI_WORDBREAK) {
-      format |= DT_WORDBREAK | DT_EDITCONTROL;
       // DrawText centres vertically only single lines: measure, then place the block.
       if (style & (DT_UI_VCENTER | DT_UI_BOTTOM)) {
         RECT measure = rc;
@@ -118,12 +115,27 @@ class GdiPainter final : public IUIWindowPainter {
         }
       }
     } else {
-      // One line: what does not fit ends in an ellipsis instead of wrapping.
-      format |= DT_SINGLELINE | DT_END_ELLIPSIS;
       if (style & DT_UI_VCENTER) format |= DT_VCENTER;
       if (style & DT_UI_BOTTOM) format |= DT_BOTTOM;
     }
     DrawMasked(rc, box, wide, format, FontFor(font, (style & DT_UI_UNDERLINE) != 0), color);
+  }
+
+  UITextExtent MeasureText(int width, const char* text, const UIFont& font, UINT style) override {
+    if (!text || !*text || width <= 0) return {};
+    std::wstring wide = uikit::AnsiToWide(text);
+    if (wide.empty()) return {};
+    Selection f(dc_, FontFor(font, (style & DT_UI_UNDERLINE) != 0));
+    TEXTMETRICW metrics{};
+    if (!GetTextMetricsW(dc_, &metrics) || metrics.tmHeight <= 0) return {};
+    // DrawText advances a line by the font's height (no external leading unless asked).
+    RECT box{0, 0, width, 0};
+    DrawTextW(dc_, wide.c_str(), static_cast<int>(wide.size()), &box, Format(style) | DT_CALCRECT);
+    UITextExtent extent;
+    extent.lineHeight = metrics.tmHeight;
+    extent.lines =
+        std::max<int>(1, (box.bottom - box.top + metrics.tmHeight / 2) / metrics.tmHeight);
+    return extent;
   }
 
   void PushClip(const RECT& rc, int radius) override { raster_.PushClip(Box(rc, radius)); }
@@ -159,6 +171,17 @@ class GdiPainter final : public IUIWindowPainter {
   bool Valid() const { return bits_ != nullptr; }
 
  private:
+  // DrawText's format for the kit's style bits, as PaintText and MeasureText lay text out.
+  static UINT Format(UINT style) {
+    UINT format = DT_NOPREFIX | ((style & DT_UI_CENTER)  ? DT_CENTER
+                                 : (style & DT_UI_RIGHT) ? DT_RIGHT
+                                                         : DT_LEFT);
+    // Wrapped at spaces, and inside a word (a CJK run, an address) where it does not fit; one
+    // line otherwise, and what does not fit ends in an ellipsis.
+    return format | ((style & DT_UI_WORDBREAK) ? DT_WORDBREAK | DT_EDITCONTROL
+                                               : DT_SINGLELINE | DT_END_ELLIPSIS);
+  }
+
   static uikit::RoundedBox Box(const RECT& rc, int radius) {
     return uikit::RoundedBox{static_cast<double>(rc.left), static_cast<double>(rc.top),
                              static_cast<double>(rc.right), static_cast<double>(rc.bottom),
