@@ -302,6 +302,10 @@ CControlUI* CContainerUI::FindControlAt(POINT pt) {
 
 void CContainerUI::DoPaint(IUIPainter& painter, const RECT& paint) {
   if (!Intersects(pos_, paint)) return;
+  if (!parent_ && manager_ && manager_->GetRoundCorner().cx > 1) {
+    PaintFrame(painter, paint, manager_->GetRoundCorner().cx / 2);
+    return;
+  }
   PaintBackground(painter);
   painter.PushClip(pos_);
   for (CControlUI* c : items_) {
@@ -309,6 +313,30 @@ void CContainerUI::DoPaint(IUIPainter& painter, const RECT& paint) {
   }
   painter.PopClip();
   PaintBorder(painter);
+}
+
+// The root of a window with round corners is its frame, shaped as the window's region is:
+// the corners at the top rounded with the radius of the layout's roundcorner ellipse, those at
+// the bottom square. A shape that reaches `radius` below the window and is clipped there has
+// just that outline, so the painter's rounded rectangles draw it.
+void CContainerUI::PaintFrame(IUIPainter& painter, const RECT& paint, int radius) {
+  RECT tall = pos_;
+  tall.bottom += radius;
+  int border = borderColor_ ? std::max(0, borderSize_) : 0;
+  painter.PushClip(pos_);
+  if (bkColor_) painter.FillRect(tall, bkColor_, radius);
+  // Children stay inside the border's curve.
+  RECT inner{tall.left + border, tall.top + border, tall.right - border, tall.bottom};
+  painter.PushClip(inner, std::max(0, radius - border));
+  for (CControlUI* c : items_) {
+    if (c->visible_) c->DoPaint(painter, paint);
+  }
+  painter.PopClip();
+  if (border > 0) {
+    painter.StrokeRect(tall, borderColor_, border, radius);
+    painter.FillRect(RECT{pos_.left, pos_.bottom - border, pos_.right, pos_.bottom}, borderColor_);
+  }
+  painter.PopClip();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -304,6 +304,7 @@ class CContainerUI : public CControlUI {
   RECT InnerRect() const;
   // Places floating children at their pos, relative to this container's top-left.
   void PlaceFloat(CControlUI* child);
+  void PaintFrame(IUIPainter& painter, const RECT& paint, int radius);
 
   std::vector<CControlUI*> items_;
   RECT inset_{0, 0, 0, 0};

@@ -145,8 +145,10 @@ TEST_F(SkinLayout, WindowAttributes) {
   RECT box = pm.GetSizeBox();
   EXPECT_EQ(box.left, 4);
   EXPECT_EQ(box.bottom, 4);
-  EXPECT_EQ(pm.GetRoundCorner().cx, 4);
-  EXPECT_EQ(pm.GetRoundCorner().cy, 4);
+  EXPECT_EQ(pm.GetRoundCorner().cx, 12);
+  EXPECT_EQ(pm.GetRoundCorner().cy, 12);
+  EXPECT_EQ(pm.GetMinSize().cx, 550);
+  EXPECT_EQ(pm.GetMinSize().cy, 300);
 }
 
 TEST_F(SkinLayout, OneLinkCarriesTheFullPackage) {

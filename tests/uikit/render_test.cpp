@@ -1,5 +1,7 @@
-// Painting headless: each panel of the skin against its golden image (exact, with the pinned
-// font), and no text of the program without glyphs.
+// Painting headless: each panel of the skin, at the least size and maximised, long and
+// scrolled notes, notes with an address, and the progress bar, against golden images painted as
+// the window paints them (the skin's font with the system's hinting and synthetic bold, pinned by
+// fonts.conf), within a tolerance; and no text of the program without glyphs.
 //
 // UIKIT_UPDATE_GOLDENS=1 rewrites the golden images from what the kit paints now; look at them
 // before committing.
@@ -7,15 +9,79 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/uikit/cairo_painter.h"
 #include "tests/uikit/uikit_test_support.h"
 
 namespace {
 
-class PanelImage : public ::testing::TestWithParam<const char*> {
+// Thirty numbered lines of notes, as a long manifest gives them.
+std::string LongNotes() {
+  std::string notes;
+  for (int i = 1; i <= 30; ++i)
+    notes += (i > 1 ? "\n" : "") + std::to_string(i) + ". 优化了直播推流的稳定性与启动速度";
+  return notes;
+}
+
+void SetProgress(CPaintManagerUI& pm, int percent) {
+  static_cast<CProgressUI*>(pm.FindControl("download_progress"))->SetValue(percent);
+  pm.FindControl("download_percent")->SetText((std::to_string(percent) + " %").c_str());
+}
+
+// One reference image: a panel, filled as the program fills it, at a size, after a change.
+struct GoldenCase {
+  const char* name;
+  const char* panel;
+  int width = 550;  // the window's least size, at which it opens
+  int height = 300;
+  std::function<void(CPaintManagerUI&)> change = [](CPaintManagerUI&) {};
+  // Scrolls the notes this many lines once they are laid out.
+  int scrollLines = 0;
+};
+std::ostream& operator<<(std::ostream& o, const GoldenCase& c) {
+  return o << c.name;
+}
+
+// Maximised on a 1280 x 800 screen whose work area is the screen.
+constexpr int kMaxWidth = 1280, kMaxHeight = 800;
+
+const GoldenCase kGoldens[] = {
+    {"component_init", "component_init"},
+    {"component_download", "component_download"},
+    {"component_install", "component_install"},
+    {"component_failed", "component_failed"},
+    {"component_init_maximised", "component_init", kMaxWidth, kMaxHeight},
+    {"component_download_maximised", "component_download", kMaxWidth, kMaxHeight},
+    {"component_install_maximised", "component_install", kMaxWidth, kMaxHeight},
+    {"component_failed_maximised", "component_failed", kMaxWidth, kMaxHeight},
+    {"notes_long_top", "component_init", 550, 300,
+     [](CPaintManagerUI& pm) { pm.FindControl("updateLog")->SetText(LongNotes().c_str()); }},
+    {"notes_long_end", "component_init", 550, 300,
+     [](CPaintManagerUI& pm) { pm.FindControl("updateLog")->SetText(LongNotes().c_str()); }, 1000},
+    {"notes_url", "component_init", 550, 300,
+     [](CPaintManagerUI& pm) {
+       pm.FindControl("updateLog")
+           ->SetText(
+               "1. "
+               "完整安装包：http://updates.example.com/releases/2.0.0.15/"
+               "QRV_Setup_2.0.0.15_full.exe\n"
+               "2. 插件目录 C:\\Program Files\\QRV\\plugins\\chat_overlay_renderer.dll 已更新\n"
+               "3. 版本 2.0.0.15-beta.3+build.20261230 修复了推流卡顿");
+     }},
+    {"progress_0", "component_download", 550, 300, [](CPaintManagerUI& pm) { SetProgress(pm, 0); }},
+    {"progress_1", "component_download", 550, 300, [](CPaintManagerUI& pm) { SetProgress(pm, 1); }},
+    {"progress_50", "component_download", 550, 300,
+     [](CPaintManagerUI& pm) { SetProgress(pm, 50); }},
+    {"progress_100", "component_download", 550, 300,
+     [](CPaintManagerUI& pm) { SetProgress(pm, 100); }},
+};
+
+class PanelImage : public ::testing::TestWithParam<GoldenCase> {
  protected:
   void SetUp() override {
     uikit_test::UseBuiltSkin();
@@ -25,56 +91,161 @@ class PanelImage : public ::testing::TestWithParam<const char*> {
     pm.AttachDialog(root);
     uikit_test::FillAsTheProgramDoes(pm);
   }
+  // The case painted as the window paints it.
+  std::unique_ptr<CairoPainter> Paint(const GoldenCase& c) {
+    uikit_test::ShowPanel(pm, c.panel);
+    c.change(pm);
+    auto painter = std::make_unique<CairoPainter>(c.width, c.height);
+    painter->Clear();
+    pm.PaintTo(*painter, RECT{0, 0, c.width, c.height});
+    if (c.scrollLines) {
+      pm.FindControl("updateLog")->ScrollLines(c.scrollLines);
+      painter->Clear();
+      pm.PaintTo(*painter, RECT{0, 0, c.width, c.height});
+    }
+    return painter;
+  }
   CPaintManagerUI pm;
 };
 
-TEST_P(PanelImage, MatchesGolden) {
-  const std::string panel = GetParam();
-  uikit_test::ShowPanel(pm, panel.c_str());
-  CairoPainter painter(550, 300);
-  painter.Clear();
-  pm.PaintTo(painter, RECT{0, 0, 550, 300});
-  EXPECT_EQ(painter.UnknownGlyphs(), 0) << "a text of the skin has no glyph in the skin's font";
+// A channel differs when it is off by more than kChannel; an image matches while at most
+// kPixels pixels differ. A change of font version or rasteriser moves a few edge pixels; a
+// missing bold or a control one pixel off moves hundreds (PanelImage.ToleranceCatches...).
+constexpr int kChannel = 48;
+constexpr int kPixels = 40;
 
-  const std::string golden = std::string(UIKIT_TEST_SOURCE_DIR) + "/golden/" + panel + ".png";
-  const std::string actual = std::string(UIKIT_TEST_BINARY_DIR) + "/" + panel + ".png";
-  ASSERT_TRUE(painter.WritePng(actual.c_str()));
-  const char* update = std::getenv("UIKIT_UPDATE_GOLDENS");
-  if (update && std::string(update) == "1") {
-    ASSERT_TRUE(painter.WritePng(golden.c_str()));
-    GTEST_SKIP() << "rewrote " << golden;
-  }
+struct Difference {
+  int pixels = 0;
+  int firstX = -1, firstY = -1;
+};
 
-  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owned(
-      cairo_image_surface_create_from_png(golden.c_str()), &cairo_surface_destroy);
-  cairo_surface_t* expected = owned.get();
-  ASSERT_EQ(cairo_surface_status(expected), CAIRO_STATUS_SUCCESS) << "no golden image " << golden;
-  ASSERT_EQ(cairo_image_surface_get_width(expected), 550);
-  ASSERT_EQ(cairo_image_surface_get_height(expected), 300);
+Difference Compare(cairo_surface_t* expected, CairoPainter& got) {
+  Difference d;
   cairo_surface_flush(expected);
   const auto* want = cairo_image_surface_get_data(expected);
-  int wantStride = cairo_image_surface_get_stride(expected);
-  const auto* got = reinterpret_cast<const unsigned char*>(painter.Pixels());
-  int differing = 0;
-  int firstX = -1, firstY = -1;
-  for (int y = 0; y < 300; ++y) {
+  const int wantStride = cairo_image_surface_get_stride(expected);
+  const auto* have = reinterpret_cast<const unsigned char*>(got.Pixels());
+  for (int y = 0; y < got.Height(); ++y) {
     const auto* w = reinterpret_cast<const uint32_t*>(want + y * wantStride);
-    const auto* g = reinterpret_cast<const uint32_t*>(got + y * painter.Stride());
-    for (int x = 0; x < 550; ++x) {
-      if (w[x] != g[x]) {
-        if (differing++ == 0) {
-          firstX = x;
-          firstY = y;
-        }
+    const auto* g = reinterpret_cast<const uint32_t*>(have + y * got.Stride());
+    for (int x = 0; x < got.Width(); ++x) {
+      bool differs = false;
+      for (int shift = 0; shift < 32; shift += 8) {
+        int a = static_cast<int>((w[x] >> shift) & 0xFF),
+            b = static_cast<int>((g[x] >> shift) & 0xFF);
+        differs = differs || std::abs(a - b) > kChannel;
+      }
+      if (differs && d.pixels++ == 0) {
+        d.firstX = x;
+        d.firstY = y;
       }
     }
   }
-  EXPECT_EQ(differing, 0) << "first at " << firstX << "," << firstY << "; painted image kept as "
-                          << actual;
+  return d;
 }
 
-INSTANTIATE_TEST_SUITE_P(Panels, PanelImage, ::testing::ValuesIn(uikit_test::Panels()),
-                         [](const auto& info) { return std::string(info.param); });
+using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+
+Surface LoadGolden(const std::string& name) {
+  const std::string path = std::string(UIKIT_TEST_SOURCE_DIR) + "/golden/" + name + ".png";
+  return Surface(cairo_image_surface_create_from_png(path.c_str()), &cairo_surface_destroy);
+}
+
+TEST_P(PanelImage, MatchesGolden) {
+  const GoldenCase& c = GetParam();
+  auto painter = Paint(c);
+  EXPECT_EQ(painter->UnknownGlyphs(), 0) << "a text of the skin has no glyph in the skin's font";
+
+  const std::string golden = std::string(UIKIT_TEST_SOURCE_DIR) + "/golden/" + c.name + ".png";
+  const std::string actual = std::string(UIKIT_TEST_BINARY_DIR) + "/" + c.name + ".png";
+  ASSERT_TRUE(painter->WritePng(actual.c_str()));
+  const char* update = std::getenv("UIKIT_UPDATE_GOLDENS");
+  if (update && std::string(update) == "1") {
+    ASSERT_TRUE(painter->WritePng(golden.c_str()));
+    GTEST_SKIP() << "rewrote " << golden;
+  }
+  Surface expected = LoadGolden(c.name);
+  ASSERT_EQ(cairo_surface_status(expected.get()), CAIRO_STATUS_SUCCESS) << "no golden " << golden;
+  ASSERT_EQ(cairo_image_surface_get_width(expected.get()), c.width);
+  ASSERT_EQ(cairo_image_surface_get_height(expected.get()), c.height);
+  Difference d = Compare(expected.get(), *painter);
+  EXPECT_LE(d.pixels, kPixels) << d.pixels << " pixels differ, the first at " << d.firstX << ","
+                               << d.firstY << "; painted image kept as " << actual;
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, PanelImage, ::testing::ValuesIn(kGoldens),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The tolerance is no blanket: the start panel with its title in the regular weight, or with
+// the headline one pixel lower, is told from its golden.
+TEST_F(PanelImage, ToleranceCatchesAMissingBoldAndAShiftedControl) {
+  Surface expected = LoadGolden("component_init");
+  ASSERT_EQ(cairo_surface_status(expected.get()), CAIRO_STATUS_SUCCESS);
+  UIFont regular = pm.GetFont(2);
+  regular.bold = false;
+  pm.AddFont(2, regular, false);
+  EXPECT_GT(Compare(expected.get(), *Paint(kGoldens[0])).pixels, kPixels) << "a missing bold";
+
+  SetUp();  // the skin as it is
+  pm.FindControl("updateLabel")->SetAttribute("padding", "0,1,0,0");
+  pm.NeedUpdate(true);
+  EXPECT_GT(Compare(expected.get(), *Paint(kGoldens[0])).pixels, kPixels) << "a shifted headline";
+}
+
+// The window's region, as the program gives itself one for the layout's round corners (w by h):
+// a rounded rectangle from the top joined with a rectangle from w down, one pixel beyond the
+// window's size on the right and at the bottom.
+HRGN WindowRegion(int width, int height, SIZE corner) {
+  HRGN region = CreateRectRgn(0, corner.cx, width + 1, height + 1);
+  HRGN rounded = CreateRoundRectRgn(0, 0, width + 1, height + 1 - corner.cx, corner.cx, corner.cy);
+  CombineRgn(region, region, rounded, RGN_OR);
+  DeleteObject(rounded);
+  return region;
+}
+
+// Where the window's outline is in each row: the region's first and last pixel, and the first and
+// last pixel that the paint covers at least half.
+TEST(Frame, PaintedOutlineAndBorderFollowTheWindowRegion) {
+  uikit_test::UseBuiltSkin();
+  CPaintManagerUI pm;
+  CDialogBuilder builder;
+  CControlUI* root = builder.Create("skin.xml", 0u, nullptr, &pm);
+  ASSERT_NE(root, nullptr) << builder.GetLastError();
+  pm.AttachDialog(root);
+  const SIZE corner = pm.GetRoundCorner();
+  ASSERT_GE(corner.cx, 8) << "corners this small are not seen";
+  constexpr int kW = 550, kH = 300;
+  std::vector<uint32_t> pixels;
+  ASSERT_TRUE(pm.RenderImage(kW, kH, pixels));
+  HRGN region = WindowRegion(kW, kH, corner);
+  auto painted = [&](int x, int y) {
+    return (pixels[static_cast<size_t>(y) * kW + x] >> 24) >= 128;
+  };
+  const uint32_t titleBlue = 0xFF2F6FDE;
+  std::vector<int> rows;
+  for (int y = 0; y < corner.cx; ++y) rows.push_back(y);
+  rows.push_back(kH - 1);
+  for (int y : rows) {
+    SCOPED_TRACE("row " + std::to_string(y));
+    int regionLeft = 0, paintLeft = 0, regionRight = kW - 1, paintRight = kW - 1;
+    while (regionLeft < kW && !PtInRegion(region, regionLeft, y)) ++regionLeft;
+    while (paintLeft < kW && !painted(paintLeft, y)) ++paintLeft;
+    while (regionRight >= 0 && !PtInRegion(region, regionRight, y)) --regionRight;
+    while (paintRight >= 0 && !painted(paintRight, y)) --paintRight;
+    EXPECT_NEAR(paintLeft, regionLeft, 1);
+    EXPECT_NEAR(paintRight, regionRight, 1);
+    // The outline is the border's, not the title bar's showing past it.
+    EXPECT_NE(pixels[static_cast<size_t>(y) * kW + regionLeft], titleBlue);
+    EXPECT_NE(pixels[static_cast<size_t>(y) * kW + regionRight], titleBlue);
+  }
+  // Visibly round: the top row starts well inside, the bottom row at the corner.
+  int topLeft = 0;
+  while (topLeft < kW && !painted(topLeft, 0)) ++topLeft;
+  EXPECT_GE(topLeft, corner.cx / 4);
+  EXPECT_TRUE(painted(0, kH - 1));
+  EXPECT_TRUE(PtInRegion(region, 0, kH - 1));
+  DeleteObject(region);
+}
 
 // Every text the program puts in the window or its logs, as it formats them.
 const char* kProgramTexts[] = {

@@ -425,8 +425,9 @@ TEST_F(MainWindow, RoundedTopCornersAndSquareBottom) {
   Open();
   HRGN region = CreateRectRgn(0, 0, 0, 0);
   ASSERT_NE(GetWindowRgn(hwnd, region), ERROR);
-  HRGN expected = CreateRectRgn(0, 4, 551, 301);
-  HRGN rounded = CreateRoundRectRgn(0, 0, 551, 297, 4, 4);
+  // The skin's round corners are 12 by 12.
+  HRGN expected = CreateRectRgn(0, 12, 551, 301);
+  HRGN rounded = CreateRoundRectRgn(0, 0, 551, 289, 12, 12);
   CombineRgn(expected, expected, rounded, RGN_OR);
   EXPECT_TRUE(EqualRgn(region, expected));
   EXPECT_FALSE(PtInRegion(region, 0, 0));
@@ -450,7 +451,7 @@ TEST_F(MainWindow, RoundedTopCornersAndSquareBottom) {
 }
 
 TEST_F(MainWindow, NoRoundCornerNoRegion) {
-  UseChangedSkin(tree.root / "skin", "roundcorner=\"4,4\"", "roundcorner=\"0,0\"");
+  UseChangedSkin(tree.root / "skin", "roundcorner=\"12,12\"", "roundcorner=\"0,0\"");
   Open();
   HRGN region = CreateRectRgn(0, 0, 0, 0);
   EXPECT_EQ(GetWindowRgn(hwnd, region), ERROR);
