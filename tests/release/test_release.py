@@ -235,6 +235,7 @@ class ReleaseTest(unittest.TestCase):
                 originals[path] = f.read()
 
         def restore():
+            shutil.rmtree(self.path("work"), ignore_errors=True)
             for path, data in originals.items():
                 with open(path, "wb") as f:
                     f.write(data)
@@ -252,6 +253,16 @@ class ReleaseTest(unittest.TestCase):
             work = self.path("work")
             write_tree(work, {"extra.dll": b"not listed"})
             subprocess.run(["zip", "-q", package, "extra.dll"], cwd=work, check=True)
+            doc = self.load(manifest)
+            doc["update_info"]["size"] = os.path.getsize(package)
+            self.save(manifest, doc)
+
+        def read_only_entry():
+            # The same bytes, stored by Info-ZIP with a mode that lacks owner write.
+            work = self.path("work")
+            write_tree(work, {"version.txt": V2["version.txt"]})
+            os.chmod(os.path.join(work, "version.txt"), 0o444)
+            subprocess.run(["zip", "-q", package, "version.txt"], cwd=work, check=True)
             doc = self.load(manifest)
             doc["update_info"]["size"] = os.path.getsize(package)
             self.save(manifest, doc)
@@ -298,6 +309,7 @@ class ReleaseTest(unittest.TestCase):
             ("an entry altered after the manifest", altered_entry, {"digest"}),
             ("an unlisted entry", unlisted_entry, {"unlisted-entry"}),
             ("a wrong size", wrong_size, {"size"}),
+            ("an entry installed read-only", read_only_entry, {"read-only"}),
             ("a size the reader does not take", size_as_text, {"ignored-member", "size"}),
             ("a listed file not in the package", unlisted_file_in_manifest, {"missing-entry"}),
             ("an unsafe name", unsafe_name, {"unsafe-name", "missing-entry"}),
