@@ -12,20 +12,29 @@ run gets the good package.
 """
 import argparse
 import os
+import io
 import shutil
+import struct
 import subprocess
 import sys
 import time
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qrvdemo  # noqa: E402
 
 
 def damaged(package):
-    # The same archive with one stored byte changed deep in the data: it opens and extracts,
-    # but a file comes out different and fails its digest.
+    # The same archive with one byte changed in the data of a file that version 1 has too
+    # (plugins/chat.dll): it opens, but that entry fails its check and the installed file its
+    # digest, so the run rolls back.
     data = bytearray(package)
-    data[len(data) // 2] ^= 0xFF
+    with zipfile.ZipFile(io.BytesIO(package)) as z:
+        info = z.getinfo("plugins/chat.dll")
+    name_length, extra_length = struct.unpack("<HH", data[info.header_offset + 26:
+                                                          info.header_offset + 30])
+    start = info.header_offset + 30 + name_length + extra_length
+    data[start + info.compress_size // 2] ^= 0xFF
     return bytes(data)
 
 
