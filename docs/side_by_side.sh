@@ -15,10 +15,13 @@ trap 'rm -rf "$WORK"' EXIT
 panels="component_init component_download component_install component_failed"
 
 [ -x "$NATIVE/bin/uikit_render_tests" ] || cmake --build "$NATIVE" --target uikit_render_tests
-"$NATIVE/bin/uikit_render_tests" --gtest_filter='*PanelImage*' >"$WORK/native.log" 2>&1 || {
-  cat "$WORK/native.log" >&2
-  exit 1
-}
+# The render test writes each picture before comparing it with its golden image; a difference
+# is the tests' business, not this script's.
+find "$NATIVE/tests/uikit" -maxdepth 1 -name 'component_*.png' -delete
+"$NATIVE/bin/uikit_render_tests" --gtest_filter='*PanelImage*' >"$WORK/native.log" 2>&1 || true
+for p in $panels; do
+  [ -f "$NATIVE/tests/uikit/$p.png" ] || { cat "$WORK/native.log" >&2; exit 1; }
+done
 
 JOBS="${JOBS:-6}" bash "$ROOT/cmake/windows.sh" build >/dev/null || true
 [ -f "$WINDOWS/bin/panel_snapshots.exe" ] || { echo "panel_snapshots.exe was not built" >&2; exit 1; }
@@ -40,7 +43,7 @@ for p in $panels; do
       label:"$2" -gravity center -append "$WORK/$p.$3.png"
   }
   label "$NATIVE/tests/uikit/$p.png" "Linux: Cairo + Pango" native
-  label "$WORK/wine/$p.bmp" "Windows (under Wine): GDI" wine
+  label "$WORK/wine/$p.pam" "Windows (under Wine): GDI" wine
   convert "$WORK/$p.native.png" -size 12x1 xc:white "$WORK/$p.wine.png" -background white +append \
     -define png:compression-level=9 -strip "$OUT/$p.png"
 done

@@ -37,13 +37,15 @@ double SegmentDistance(double px, double py, double x1, double y1, double x2, do
 uint32_t Blend(uint32_t dst, uint32_t color, double share) {
   auto a = static_cast<uint32_t>(std::lround(share * ((color >> 24) & 0xFF)));
   if (a == 0) return dst;
-  uint32_t out = dst & 0xFF000000u;
+  // Premultiplied "over": the colour's share plus what the rest of the pixel lets through.
+  uint32_t out = 0;
   for (int shift = 0; shift <= 16; shift += 8) {
     uint32_t s = (color >> shift) & 0xFF;
     uint32_t d = (dst >> shift) & 0xFF;
     out |= ((s * a + d * (255 - a) + 127) / 255) << shift;
   }
-  return out;
+  uint32_t da = dst >> 24;
+  return out | ((255 * a + da * (255 - a) + 127) / 255) << 24;
 }
 
 }  // namespace

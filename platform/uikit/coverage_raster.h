@@ -1,4 +1,4 @@
-// Anti-aliased flat shapes drawn straight into a 32-bit 0x??RRGGBB pixel buffer: rounded
+// Anti-aliased flat shapes drawn straight into a buffer of premultiplied 0xAARRGGBB pixels: rounded
 // rectangles (filled and outlined) and round-capped lines, each pixel taking the share of the
 // shape that covers it, and clipped to a stack of (rounded) rectangles. The Windows painter
 // draws its shapes with it, since GDI's own round rectangles and lines are aliased.
@@ -20,7 +20,8 @@ class CoverageRaster {
   // `pixels` has `width` * `height` pixels, rows top-down, and outlives the raster.
   CoverageRaster(uint32_t* pixels, int width, int height);
 
-  // Colours are 0xAARRGGBB; the alpha scales the coverage. The pixels' top byte is kept.
+  // Colours are 0xAARRGGBB, not premultiplied; their alpha scales the coverage. A shape is laid
+  // over what is there, so a pixel that nothing covered stays transparent.
   void Fill(const RoundedBox& box, uint32_t color);
   // The band between `box` and `box` inset by `width` (its corners `width` tighter).
   void Stroke(const RoundedBox& box, double width, uint32_t color);

@@ -161,11 +161,11 @@ class GdiPainter final : public IUIWindowPainter {
     return ok != FALSE;
   }
 
-  // The image as opaque 0xAARRGGBB pixels; GDI leaves the alpha byte of what it draws at 0.
+  // The image as premultiplied 0xAARRGGBB pixels, as the other painter's: everything in it is
+  // drawn by the raster, which keeps the alpha byte (the window's BitBlt ignores it).
   void CopyPixels(std::vector<uint32_t>& pixels) {
     GdiFlush();
     pixels.assign(bits_, bits_ + static_cast<size_t>(width_) * height_);
-    for (uint32_t& p : pixels) p |= 0xFF000000u;
   }
 
   bool Valid() const { return bits_ != nullptr; }

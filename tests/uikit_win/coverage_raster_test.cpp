@@ -20,7 +20,7 @@ constexpr int kSize = 40;
 
 // A white canvas on which shapes are drawn in black, so a pixel's coverage is 1 - its grey.
 struct Canvas {
-  std::vector<uint32_t> pixels = std::vector<uint32_t>(kSize * kSize, 0x00FFFFFFu);
+  std::vector<uint32_t> pixels = std::vector<uint32_t>(kSize * kSize, 0xFFFFFFFFu);
   CoverageRaster raster{pixels.data(), kSize, kSize};
 
   double CoverageAt(int x, int y) const {
@@ -141,13 +141,15 @@ TEST(Clips, HoldForRectanglesAndRoundedShapes) {
   EXPECT_EQ(canvas.CoverageAt(0, 0), 1);
 }
 
-TEST(Colours, BlendByAlphaAndKeepTheTopByte) {
-  std::vector<uint32_t> pixels = {0xAB0000FFu};
-  CoverageRaster raster(pixels.data(), 1, 1);
-  raster.Fill({0, 0, 1, 1, 0}, 0x80FF0000u);  // half-transparent red over blue
-  EXPECT_EQ(pixels[0], 0xAB80007Fu);
-  raster.Fill({0, 0, 1, 1, 0}, 0x0000FF00u);  // a colour without alpha draws nothing
-  EXPECT_EQ(pixels[0], 0xAB80007Fu);
+TEST(Colours, LayOverWhatIsThereAsPremultipliedPixels) {
+  std::vector<uint32_t> pixels = {0xFF0000FFu, 0};
+  CoverageRaster raster(pixels.data(), 2, 1);
+  raster.Fill({0, 0, 2, 1, 0}, 0x80FF0000u);  // half-transparent red over blue, and over nothing
+  EXPECT_EQ(pixels[0], 0xFF80007Fu);
+  EXPECT_EQ(pixels[1], 0x80800000u);
+  raster.Fill({0, 0, 2, 1, 0}, 0x0000FF00u);  // a colour without alpha draws nothing
+  EXPECT_EQ(pixels[0], 0xFF80007Fu);
+  EXPECT_EQ(pixels[1], 0x80800000u);
 }
 
 TEST(Bounds, ShapesBeyondTheBufferAreCutAtItsEdges) {

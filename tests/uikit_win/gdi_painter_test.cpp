@@ -216,7 +216,7 @@ TEST_P(PanelGlyphs, ChineseTextsShowRealGlyphs) {
   uikit_test::FillAsTheProgramDoes(manager_);
   Image real = Paint(GetParam());
   ASSERT_FALSE(real.pixels.empty());
-  gdi_test::WriteBmp(real, std::string(GetParam()) + ".gdi.bmp");  // kept as an artifact
+  gdi_test::WritePam(real, std::string(GetParam()) + ".gdi.pam");  // kept as an artifact
   std::vector<CControlUI*> changed;
   ReplaceByMissingGlyphs(root_, changed);
   ASSERT_FALSE(changed.empty()) << "the panel has no Chinese text";

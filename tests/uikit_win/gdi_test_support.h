@@ -2,6 +2,7 @@
 // and its pixels.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -45,17 +46,28 @@ inline Image Render(CPaintManagerUI& manager, int width, int height) {
   return image;
 }
 
-// Writes the image as a 32-bit top-down BMP (a test artifact, or a picture for the docs).
-inline bool WriteBmp(const Image& image, const std::string& path) {
+// Writes the image as a PAM file with its alpha (a test artifact, or a picture for the docs).
+inline bool WritePam(const Image& image, const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  auto u16 = [&](uint32_t v) { std::fputc(v & 0xFF, f), std::fputc((v >> 8) & 0xFF, f); };
-  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
-  uint32_t data = static_cast<uint32_t>(image.pixels.size() * 4);
-  u16(0x4D42), u32(54 + data), u32(0), u32(54);  // file header
-  u32(40), u32(image.width), u32(static_cast<uint32_t>(-image.height)), u16(1), u16(32);
-  u32(0), u32(data), u32(3780), u32(3780), u32(0), u32(0);  // info header
-  bool ok = std::fwrite(image.pixels.data(), 4, image.pixels.size(), f) == image.pixels.size();
+  std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+               image.width, image.height);
+  std::vector<unsigned char> row;
+  bool ok = true;
+  for (int y = 0; y < image.height && ok; ++y) {
+    row.clear();
+    for (int x = 0; x < image.width; ++x) {
+      uint32_t p = image.pixels[static_cast<size_t>(y) * image.width + x];
+      uint32_t a = p >> 24;
+      // The painter's pixels are premultiplied; PAM's are not.
+      for (int shift : {16, 8, 0}) {
+        uint32_t c = (p >> shift) & 0xFF;
+        row.push_back(static_cast<unsigned char>(a ? std::min<uint32_t>(255, c * 255 / a) : 0));
+      }
+      row.push_back(static_cast<unsigned char>(a));
+    }
+    ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
+  }
   return std::fclose(f) == 0 && ok;
 }
 

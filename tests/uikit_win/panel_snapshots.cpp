@@ -1,6 +1,6 @@
 // panel_snapshots OUTDIR: paints each panel of the packed skin with the GDI painter, filled with
-// texts as the program leaves them, into OUTDIR\PANEL.bmp. The docs' side-by-side pictures take
-// the Windows side from here (tools/side_by_side.sh).
+// texts as the program leaves them, into OUTDIR\PANEL.pam. The docs' side-by-side pictures take
+// the Windows side from here (docs/side_by_side.sh).
 #include <cstdio>
 #include <string>
 
@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
   for (const char* panel : uikit_test::Panels()) {
     uikit_test::ShowPanel(manager, panel);
     gdi_test::Image image = gdi_test::Render(manager, size.cx, size.cy);
-    std::string path = std::string(argv[1]) + "\\" + panel + ".bmp";
-    if (image.pixels.empty() || !gdi_test::WriteBmp(image, path)) {
+    std::string path = std::string(argv[1]) + "\\" + panel + ".pam";
+    if (image.pixels.empty() || !gdi_test::WritePam(image, path)) {
       std::fprintf(stderr, "panel_snapshots: cannot write %s\n", path.c_str());
       return 1;
     }
