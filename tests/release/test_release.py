@@ -355,6 +355,10 @@ class ReleaseTest(unittest.TestCase):
         self.assertEqual(res.returncode, 2)
         res = self.mkrelease("--version")
         self.assertEqual(res.returncode, 2)
+        # An output folder inside the new tree would be packed into the next release.
+        res = self.mkrelease("--out", os.path.join(self.new, "out"))
+        self.assertEqual(res.returncode, 2, res.stdout + res.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.new, "out")))
 
 
 if __name__ == "__main__":

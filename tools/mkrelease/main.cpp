@@ -10,6 +10,7 @@
 // 2 for a wrong command line or a failure to read or write; on 1 and 2 nothing is left in DIR.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -203,6 +204,13 @@ int main(int argc, char** argv) {
   if (!fs::is_directory(newRoot, error)) return Fail(args.Get("--to") + " is not a folder");
   if (args.Has("--from") && !fs::is_directory(args.Get("--from"), error)) {
     return Fail(args.Get("--from") + " is not a folder");
+  }
+  // An output folder inside the new tree would put this release into the next one.
+  const fs::path outDir = fs::weakly_canonical(args.Get("--out"), error);
+  const fs::path treeDir = fs::weakly_canonical(newRoot, error);
+  if (auto [t, o] = std::mismatch(treeDir.begin(), treeDir.end(), outDir.begin(), outDir.end());
+      t == treeDir.end()) {
+    return Fail("the output folder " + args.Get("--out") + " lies inside " + args.Get("--to"));
   }
 
   ManifestFields m;
