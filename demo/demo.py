@@ -38,6 +38,8 @@ def main():
                   display.name)
         run = qrvdemo.UpdaterRun(setup, display, manifest, tag="demo")
         if not display.interactive:
+            if run.scroll_notes():
+                print("demo: the release notes scrolled to their end with the wheel")
             run.click("update1")
             if args.mode == "rollback":
                 run.wait_for(lambda: run.trace.visible("component_failed"), timeout=120)

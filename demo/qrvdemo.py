@@ -193,6 +193,12 @@ class Display:
         x, y = rect[0] + rect[2] // 2, rect[1] + rect[3] // 2
         self.run("xdotool", "mousemove", str(x), str(y), "click", "1")
 
+    def wheel(self, rect, notches):
+        """Turns the mouse wheel over the middle of rect, towards the user (down) for notches > 0."""
+        x, y = rect[0] + rect[2] // 2, rect[1] + rect[3] // 2
+        self.run("xdotool", "mousemove", str(x), str(y), "click", "--repeat", str(abs(notches)),
+                 "--delay", "30", "5" if notches > 0 else "4")
+
     def shot(self, rect, path):
         x, y, w, h = rect
         self.run("import", "-display", self.name, "-window", "root", "-crop",
@@ -431,6 +437,26 @@ class UpdaterRun:
                 return condition()
             time.sleep(0.03)
         return False
+
+    def scroll_notes(self, timeout=60):
+        """Reads the release notes to their end with the mouse wheel, as a person does, and keeps a
+        picture of them there. The kit traces a scrolling text's "scroll" as [first line shown,
+        lines, lines shown]; the trace line comes once the scrolled notes are painted. Returns
+        whether the notes were longer than their box."""
+        def scroll():
+            return self.trace.controls.get("updateLog", {}).get("scroll") or [0, 0, 0]
+        if not self.wait_for(lambda: self.trace.window and "scroll" in self.trace.controls.get(
+                "updateLog", {}), timeout):
+            raise AssertionError("the release notes were never painted")
+        first, lines, shown = scroll()
+        if lines <= shown:
+            return False
+        self.display.wheel(self.trace.controls["updateLog"]["rect"], (lines - shown + 2) // 3)
+        if not self.wait_for(lambda: scroll()[0] == lines - shown, timeout):
+            raise AssertionError("the wheel did not scroll the notes to their end")
+        self.display.shot(self.trace.window["rect"], os.path.join(
+            self.setup.shots, "%s_%d_notes_scrolled.png" % (self.tag, len(self.panels))))
+        return True
 
     def click(self, name):
         if not self.wait_for(lambda: self.trace.visible(name) and self.trace.window):

@@ -10,7 +10,7 @@ VIEWER="${VIEWER:-$ROOT/build/bin/skin_viewer}"
 RUNS="${RUNS:-15}"
 
 exec python3 - "$VIEWER" "$RUNS" "$ROOT/bench" <<'PY'
-import os, signal, statistics, subprocess, sys, tempfile, time
+import os, select, signal, statistics, subprocess, sys, tempfile, time
 sys.path.insert(0, sys.argv[3])
 from cores import on_cores
 
@@ -35,24 +35,30 @@ def one_run(env, idle_seconds):
         env = dict(env, UIKIT_TRACE=trace)
         # The trace's "t" is the monotonic clock in ms, the same clock as time.monotonic().
         start = time.monotonic() * 1000.0
-        proc = subprocess.Popen(on_cores() + [viewer], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = subprocess.Popen(on_cores() + [viewer], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # The viewer tells "notify windowinit" right after its first paint has been traced: wait
+        # for that line (or for the viewer's end), however busy the machine is.
+        told = b""
+        deadline = time.monotonic() + 120
+        while b"notify windowinit" not in told and time.monotonic() < deadline:
+            ready, _, _ = select.select([proc.stdout], [], [], deadline - time.monotonic())
+            if not ready:
+                break
+            chunk = os.read(proc.stdout.fileno(), 4096)
+            if not chunk:
+                break  # the viewer ended
+            told += chunk
         painted = None
-        deadline = time.monotonic() + 20
-        while painted is None and time.monotonic() < deadline:
-            try:
-                with open(trace) as f:
-                    for line in f:
-                        if '"firstpaint":true' in line:
-                            painted = float(line.split('"t":', 1)[1].split(",", 1)[0])
-                            break
-            except FileNotFoundError:
-                pass
-            if painted is None:
-                time.sleep(0.002)
+        if b"notify windowinit" in told:
+            with open(trace) as f:
+                for line in f:
+                    if '"firstpaint":true' in line:
+                        painted = float(line.split('"t":', 1)[1].split(",", 1)[0])
+                        break
         if painted is None:
             proc.kill()
-            proc.wait()
-            raise SystemExit("bench ui: the window was never painted")
+            _, err = proc.communicate()
+            raise SystemExit("bench ui: the window was never painted: " + err.decode(errors="replace").strip())
         idle = None
         if idle_seconds:
             time.sleep(0.3)
@@ -61,7 +67,7 @@ def one_run(env, idle_seconds):
             idle = cpu_seconds(proc.pid) - before
         rss = peak_rss_mb(proc.pid)
         proc.send_signal(signal.SIGTERM)
-        proc.wait()
+        proc.communicate()
         return painted - start, rss, idle
 
 def measure(label, env):
@@ -77,12 +83,22 @@ def measure(label, env):
 base = {k: v for k, v in os.environ.items() if k not in ("UIKIT_TRACE",)}
 measure("headless", dict(base, UPDATER_DISPLAY="headless"))
 
-r, w = os.pipe()
-xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                        pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-os.close(w)
-display = os.read(r, 32).decode().strip()
-os.close(r)
+def start_xvfb():
+    # -displayfd: the server writes its display number once it is ready. Another server starting
+    # at the same moment can take the display it picked, and it ends without one: start another.
+    for _ in range(5):
+        r, w = os.pipe()
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                  pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = os.read(r, 32).decode().strip()
+        os.close(r)
+        if number:
+            return server, number
+        server.wait()
+    raise SystemExit("bench ui: Xvfb did not start")
+
+xvfb, display = start_xvfb()
 try:
     measure("xvfb", dict(base, DISPLAY=":" + display, UPDATER_DISPLAY="x11"))
 finally:
