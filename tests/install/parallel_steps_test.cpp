@@ -8,6 +8,7 @@
 #include "platform/win32.h"
 #include "tests/install/install_fixture.h"
 #include "updater/install/archive_extraction.h"
+#include "updater/install/backup.h"
 #include "updater/install/opened_archive.h"
 #include "updater/install/verification.h"
 #include "updater/log/daily_log.h"
@@ -168,6 +169,63 @@ TEST_F(ParallelSteps, ExtractionGivesTheSequentialTreeAndCodesWhateverTheWorkers
           << (found == parallel.tree.end() ? "none" : found->second);
     }
     EXPECT_EQ(parallel.tree.size(), sequential.tree.size()) << workers << " workers";
+  }
+}
+
+struct BackupOutcome {
+  std::string failure;
+  std::string progress;
+  std::map<std::string, std::string> backup;
+};
+
+TEST_F(ParallelSteps, BackupCopiesAndItsProgressLinesAreTheSequentialOnesWhateverTheWorkers) {
+  std::map<std::string, std::string> list = LayListedFiles(2000);
+  // Two large files side by side: the second one's lines wait for the first one's; one listed
+  // file is missing, one installed file is read-only, one earlier copy is read-only, and two
+  // listed names cannot be copied (directories), the first of them to be reported.
+  for (const char* big : {"big\\one.bin", "big\\two.bin"}) {
+    WriteFile(install_ / HostName(big), std::string(9 << 20, big[4]));
+    list[big] = "";
+  }
+  list["missing.dll"] = "";
+  list["dir0"] = "";
+  list["dir6\\sub0"] = "";
+  SetFileAttributesA(WindowsForm(install_ / HostName(ListedName(5))).c_str(),
+                     FILE_ATTRIBUTE_READONLY);
+  const std::string installDirectory = WindowsForm(install_);
+  const fs::path bak = root_ / "bak";
+  const fs::path progressFile = root_ / "progress.txt";
+  auto backup = [&](unsigned workers) {
+    EXPECT_TRUE(test_support::RemoveTree(WindowsForm(bak)));
+    WriteFile(bak / HostName(ListedName(7)), "an earlier, read-only copy");
+    SetFileAttributesA(WindowsForm(bak / HostName(ListedName(7))).c_str(), FILE_ATTRIBUTE_READONLY);
+    FILE* progress = std::fopen(progressFile.string().c_str(), "wb");
+    EXPECT_NE(progress, nullptr);
+    std::string failure = CopyListedFiles(list, installDirectory, WindowsForm(bak), false,
+                                          WorkPool(workers), progress);
+    std::fclose(progress);
+    BackupOutcome outcome{failure, ReadFile(progressFile), {}};
+    for (const auto& item : fs::recursive_directory_iterator(bak)) {
+      if (item.is_regular_file())
+        outcome.backup[fs::relative(item.path(), bak).generic_string()] = ReadFile(item.path());
+    }
+    return outcome;
+  };
+  const BackupOutcome sequential = backup(1);
+  EXPECT_EQ(sequential.failure, installDirectory + "\\dir0");
+  EXPECT_EQ(sequential.backup.size(), 2000u + 2);  // no copy of missing.dll
+  EXPECT_EQ(sequential.backup.at(HostName(ListedName(7)).generic_string()).substr(0, 17),
+            "content of file 7");
+  EXPECT_EQ(sequential.backup.at(HostName(ListedName(5)).generic_string()).substr(0, 17),
+            "content of file 5");
+  const std::string lastLine = "copying file .... " + std::to_string(9 << 20) + " bytes copy\n";
+  EXPECT_NE(sequential.progress.find(lastLine + "copying file .... 256 bytes copy\n"),
+            std::string::npos);
+  for (unsigned workers : {2u, 16u}) {
+    const BackupOutcome parallel = backup(workers);
+    EXPECT_EQ(parallel.failure, sequential.failure) << workers << " workers";
+    EXPECT_TRUE(parallel.progress == sequential.progress) << workers << " workers";
+    EXPECT_TRUE(parallel.backup == sequential.backup) << workers << " workers";
   }
 }
 

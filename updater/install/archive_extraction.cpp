@@ -6,33 +6,9 @@
 #include <unordered_set>
 
 #include "updater/install/opened_archive.h"
+#include "updater/install/target_key.h"
 
 namespace {
-
-// The target as the file system compares names: separators alike, empty components dropped,
-// trailing dots and blanks of a component ignored, ASCII letters in one case. Folding more than
-// the system does only makes more entries run in order, never fewer.
-std::string TargetKey(const std::string& name) {
-  std::string key;
-  std::string component;
-  auto endComponent = [&] {
-    while (!component.empty() && (component.back() == '.' || component.back() == ' '))
-      component.pop_back();
-    if (component.empty()) return;
-    if (!key.empty()) key += '\\';
-    key += component;
-    component.clear();
-  };
-  for (char c : name) {
-    if (c == '\\' || c == '/') {
-      endComponent();
-    } else {
-      component += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-  }
-  endComponent();
-  return key;
-}
 
 // Every directory above the key, the base itself ("") included.
 std::vector<std::string> Ancestors(const std::string& key) {

@@ -1,12 +1,19 @@
 // State 4: the manifest's files are copied from the installation into its "bak" directory, so a
 // failed update can be undone. The package is extracted only over a complete backup.
+#include "updater/install/backup.h"
+
+#include <cstdio>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/win32.h"
 #include "updater/install/backup_directory.h"
+#include "updater/install/target_key.h"
 #include "updater/log/daily_log.h"
 #include "updater/update_main_form.h"
 #include "updater/util/file_helpers.h"
+#include "updater/util/ordered_output.h"
 
 namespace {
 
@@ -29,19 +36,69 @@ void RemoveEntry(const std::string& path) {
 
 // Copies the installed file to its backup name; a read-only copy of an earlier run is made
 // writable and copied over. True when the copy is complete.
-bool CopyAside(const std::string& source, const std::string& target) {
-  int copied = CopyFileData(source, target);
+bool CopyAside(const std::string& source, const std::string& target, const ItemOutput& output) {
+  int copied = CopyFileData(source, target, output);
   if (copied == 2) {
     DWORD a = GetFileAttributesA(target.c_str());
     if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) &&
         SetFileAttributesA(target.c_str(), a & ~FILE_ATTRIBUTE_READONLY)) {
-      copied = CopyFileData(source, target);
+      copied = CopyFileData(source, target, output);
     }
   }
   return copied == 0;
 }
 
+// Backs up one listed file; false when its copy failed.
+bool BackUp(const std::string& installDirectory, const std::string& backupDirectory,
+            const std::string& name, bool owed, const ItemOutput& output) {
+  const std::string source = installDirectory + "\\" + name;
+  const std::string target = backupDirectory + "\\" + name;
+  CreateDirectoryTree(ParentPath(target));
+  if (IsReparsePoint(target)) RemoveEntry(target);
+  DWORD kept = GetFileAttributesA(target.c_str());
+  if (owed && kept != INVALID_FILE_ATTRIBUTES && !(kept & FILE_ATTRIBUTE_DIRECTORY)) return true;
+  if (!Exists(source)) {
+    // A file new in this update has nothing to back up, and no earlier copy of that name may
+    // stay, or the rollback would write it over the installation.
+    RemoveEntry(target);
+    return true;
+  }
+  // No copy is better than a wrong one: a copy that stopped short must not stay.
+  if (!CopyAside(source, target, output)) {
+    RemoveEntry(target);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string CopyListedFiles(const std::map<std::string, std::string>& fileList,
+                            const std::string& installDirectory, const std::string& backupDirectory,
+                            bool owed, const WorkPool& pool, FILE* progress) {
+  // Names that reach the same file (they differ in case only) are one item, copied in list
+  // order, as the file they name is one.
+  std::vector<std::vector<const std::string*>> items;
+  std::unordered_map<std::string, size_t> itemOfKey;
+  for (const auto& entry : fileList) {
+    auto [found, added] = itemOfKey.emplace(TargetKey(entry.first), items.size());
+    if (added) items.emplace_back();
+    items[found->second].push_back(&entry.first);
+  }
+  std::vector<const std::string*> failed(items.size(), nullptr);
+  RunWithOrderedOutput(pool, items.size(), progress, [&](size_t item, const ItemOutput& output) {
+    for (const std::string* name : items[item]) {
+      if (!BackUp(installDirectory, backupDirectory, *name, owed, output) && !failed[item])
+        failed[item] = name;
+    }
+  });
+  // The first failure in list order is the one reported.
+  const std::string* first = nullptr;
+  for (const std::string* name : failed) {
+    if (name && (!first || *name < *first)) first = name;
+  }
+  return first ? installDirectory + "\\" + *first : std::string();
+}
 
 void UpdateMainForm::BackupFiles() {
   if (install_desc != nullptr) install_desc->SetText("正在安装中...");
@@ -67,25 +124,8 @@ void UpdateMainForm::BackupFiles() {
   // were before that run, while the installation may hold half an update. Its copies are kept
   // as this run's backup and never overwritten; only files without a copy are copied.
   const bool owed = BackupIsMarked(backupDirectory);
-  for (const auto& entry : fileList) {
-    const std::string source = installDirectory + "\\" + entry.first;
-    const std::string target = backupDirectory + "\\" + entry.first;
-    CreateDirectoryTree(ParentPath(target));
-    if (IsReparsePoint(target)) RemoveEntry(target);
-    DWORD kept = GetFileAttributesA(target.c_str());
-    if (owed && kept != INVALID_FILE_ATTRIBUTES && !(kept & FILE_ATTRIBUTE_DIRECTORY)) continue;
-    if (!Exists(source)) {
-      // A file new in this update has nothing to back up, and no earlier copy of that name may
-      // stay, or the rollback would write it over the installation.
-      RemoveEntry(target);
-      continue;
-    }
-    // No copy is better than a wrong one: a copy that stopped short must not stay.
-    if (!CopyAside(source, target)) {
-      RemoveEntry(target);
-      if (backupFailure.empty()) backupFailure = source;
-    }
-  }
+  backupFailure =
+      CopyListedFiles(fileList, installDirectory, backupDirectory, owed, WorkPool(), stdout);
   if (backupFailure.empty() && !owed && !MarkBackupComplete(backupDirectory))
     backupFailure = backupDirectory;
   if (!backupFailure.empty()) LogLine("backup failed, nothing extracted: " + backupFailure);

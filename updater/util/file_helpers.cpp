@@ -36,7 +36,8 @@ int CreateDirectoryTree(const std::string& path) {
   PathRemoveFileSpecA(parent);
   if (path == parent) return 0;
   if (!CreateDirectoryTree(parent)) return 0;
-  return CreateDirectoryA(path.c_str(), nullptr) ? 1 : 0;
+  // A directory that another thread of the same step made meanwhile exists all the same.
+  return CreateDirectoryA(path.c_str(), nullptr) || PathFileExistsA(path.c_str()) ? 1 : 0;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -76,6 +77,12 @@ void AppendProgressLines(long long before, size_t bytes, std::string& lines) {
 }  // namespace
 
 int CopyFileData(const std::string& source, const std::string& target) {
+  return CopyFileData(source, target,
+                      [](const char* text, size_t size) { std::fwrite(text, 1, size, stdout); });
+}
+
+int CopyFileData(const std::string& source, const std::string& target,
+                 const ProgressOutput& progress) {
   ScopedStream in(_fsopen(source.c_str(), "rb", _SH_DENYNO));
   if (!in) {
     std::perror(source.c_str());
@@ -102,7 +109,7 @@ int CopyFileData(const std::string& source, const std::string& target) {
     // The blocks written in full before a short write are reported, as block-wise writing would.
     lines.clear();
     AppendProgressLines(total, put < got ? put - put % kCopyBlock : put, lines);
-    std::fwrite(lines.data(), 1, lines.size(), stdout);
+    if (!lines.empty()) progress(lines.data(), lines.size());
     if (put < got) {
       std::perror("Fatal write error.\n");
       return 3;

@@ -3,6 +3,8 @@
 // trailing backslash. Paths that do not fit the Win32 limit are refused, never cut.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 // Directory of the running executable without trailing backslash; empty when its path does
@@ -24,6 +26,11 @@ bool IsDirectory(const std::string& path);
 // cannot be opened; 2 when the target cannot be opened; 3 when a write is short; 4 when reading
 // the source fails before its end.
 int CopyFileData(const std::string& source, const std::string& target);
+// The same copy with its progress lines handed to `progress` instead of standard output, whole
+// lines at a time.
+using ProgressOutput = std::function<void(const char* text, size_t size)>;
+int CopyFileData(const std::string& source, const std::string& target,
+                 const ProgressOutput& progress);
 
 // Replaces target with a copy of source without ever truncating it: the copy is written beside
 // target and moved over it. 0 on success, else CopyFileData's result, or 5 when the move

@@ -1,0 +1,17 @@
+// The copies of the backup, on the installation steps' work pool.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "updater/util/work_pool.h"
+
+// Copies every listed file from the installation directory to the same name below the backup
+// directory, making its directory first, on the pool; with `owed`, a copy already there is kept.
+// A copy that fails is removed. The copies' progress lines reach `progress` (standard output for
+// the backup) as the one-by-one loop writes them: each file's lines together, the files in list
+// order. Returns the installed path of the first file in list order whose copy failed, or "".
+std::string CopyListedFiles(const std::map<std::string, std::string>& fileList,
+                            const std::string& installDirectory, const std::string& backupDirectory,
+                            bool owed, const WorkPool& pool, FILE* progress);
