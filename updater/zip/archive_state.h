@@ -13,12 +13,14 @@
 #include "updater/zip/archive_reader.h"
 #include "updater/zip/traditional_cipher.h"
 
-// Compressed data is read and output written in blocks of this size.
+// Compressed data is read in blocks of this size.
 constexpr size_t kArchiveBlockSize = 16384;
 constexpr size_t kKnownDirectories = 64;
-// The extraction buffer is the inflate window, into which data is inflated and from which it
-// is written.
-constexpr size_t kExtractionBufferSize = size_t{1} << MAX_WBITS;
+// The extraction buffer holds the inflate window, into which data is inflated, and the block in
+// which produced data is collected to be written in large pieces.
+constexpr size_t kInflateWindowSize = size_t{1} << MAX_WBITS;
+constexpr size_t kWriteBlockSize = 256 * 1024;
+constexpr size_t kExtractionBufferSize = kInflateWindowSize + kWriteBlockSize;
 
 // Conditions the entry-level steps report; the operations translate them into result codes.
 enum class EntryStatus {
@@ -132,6 +134,11 @@ struct CentralDirectory {
   // Where the file pointer is, so that reads in sequence need no seek; kUnknownPosition
   // after anything else moved it.
   uint64_t filePosition = UINT64_MAX;
+  // Central directory bytes read ahead, from file position headerCacheStart, so that walking the
+  // headers takes one read per block instead of two per header. The archive is locked against
+  // writers while open, so what was read stays true.
+  std::vector<uint8_t> headerCache;
+  uint64_t headerCacheStart = 0;
 };
 
 struct ArchiveReader {
@@ -170,8 +177,8 @@ DWORD ReadEntryRecord(ArchiveReader& reader, LONG index, ArchiveEntry* record);
 
 // Entry data.
 EntryStatus OpenEntryForReading(CentralDirectory& dir, const char* password);
-// Writes the entry's data to `file`, inflating through `window` (kExtractionBufferSize bytes).
-EntryStatus CopyEntryData(CentralDirectory& dir, uint8_t* window, HANDLE file);
+// Writes the entry's data to `file` through the extraction buffer (kExtractionBufferSize bytes).
+EntryStatus CopyEntryData(CentralDirectory& dir, uint8_t* buffer, HANDLE file);
 EntryStatus CloseEntryForReading(CentralDirectory& dir);
 
 // Closes the entry open for reading, if any, ignoring its outcome.

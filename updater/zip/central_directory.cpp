@@ -50,10 +50,33 @@ bool FindEndRecord(CentralDirectory& dir, uint64_t fileSize, uint64_t* position)
   return false;
 }
 
+constexpr size_t kHeaderReadAhead = 65536;
+
+// Reads exactly `size` bytes of the central directory at file position `pos`, through the
+// read-ahead block; bytes beyond the end record are read directly, so a header that runs past
+// it fails as a direct read would.
+bool ReadDirectoryBytes(CentralDirectory& dir, uint64_t pos, void* data, size_t size) {
+  std::vector<uint8_t>& cache = dir.headerCache;
+  if (pos < dir.headerCacheStart || pos + size > dir.headerCacheStart + cache.size()) {
+    if (pos >= dir.endRecordPosition || pos + size > dir.endRecordPosition)
+      return ReadAt(dir, pos, data, size);
+    size_t fill = static_cast<size_t>(
+        std::min<uint64_t>(std::max(kHeaderReadAhead, size), dir.endRecordPosition - pos));
+    cache.resize(fill);
+    if (!ReadAt(dir, pos, cache.data(), fill)) {
+      cache.clear();
+      return false;
+    }
+    dir.headerCacheStart = pos;
+  }
+  if (size > 0) std::memcpy(data, cache.data() + (pos - dir.headerCacheStart), size);
+  return true;
+}
+
 bool ReadCentralHeader(CentralDirectory& dir) {
   dir.localChecked = false;
   uint8_t raw[kCentralHeaderSize];
-  if (!ReadAt(dir, dir.bytesBefore + dir.headerPosition, raw, sizeof raw)) return false;
+  if (!ReadDirectoryBytes(dir, dir.bytesBefore + dir.headerPosition, raw, sizeof raw)) return false;
   ByteCursor c(raw, sizeof raw);
   CentralHeader& h = dir.current;
   uint32_t signature = c.U32();
@@ -74,8 +97,8 @@ bool ReadCentralHeader(CentralDirectory& dir) {
   h.localHeaderOffset = c.U32();   // relative offset of local header
   if (c.Failed() || signature != kCentralHeaderSignature) return false;
   h.name.resize(h.nameLength);
-  return ReadAt(dir, dir.bytesBefore + dir.headerPosition + kCentralHeaderSize, h.name.data(),
-                h.nameLength);
+  return ReadDirectoryBytes(dir, dir.bytesBefore + dir.headerPosition + kCentralHeaderSize,
+                            h.name.data(), h.nameLength);
 }
 
 }  // namespace

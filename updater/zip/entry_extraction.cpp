@@ -173,11 +173,13 @@ EntryStatus NextInput(CentralDirectory& dir, EntryReadState& s, uint8_t** data, 
   }
 }
 
-// Writes produced data in blocks of at most 16 KiB, keeping the CRC-32 and the count of
-// bytes still expected; bytes beyond the recorded size are dropped.
+// Collects produced data into large blocks and writes them out, keeping the CRC-32 and the
+// count of bytes still expected; bytes beyond the recorded size are dropped.
 struct EntrySink {
   HANDLE file;
   EntryReadState* state;
+  uint8_t* block;  // kWriteBlockSize bytes
+  size_t used = 0;
   bool writeFailed = false;
 
   bool Put(const uint8_t* data, size_t size) {
@@ -185,16 +187,31 @@ struct EntrySink {
     state->crc = Crc32Update(state->crc, data, size);
     state->uncompressedLeft -= static_cast<uint32_t>(size);
     while (size > 0) {
-      DWORD chunk = static_cast<DWORD>(std::min(size, kArchiveBlockSize));
-      DWORD written = 0;
-      if (!WriteFile(file, data, chunk, &written, nullptr) || written != chunk) {
-        writeFailed = true;
-        return false;
-      }
-      data += chunk;
-      size -= chunk;
+      size_t take = std::min(size, kWriteBlockSize - used);
+      std::memcpy(block + used, data, take);
+      used += take;
+      data += take;
+      size -= take;
+      if (used == kWriteBlockSize && !Flush()) return false;
     }
     return true;
+  }
+
+  // Writes what is collected; false (and writeFailed) when the write fails.
+  bool Flush() {
+    DWORD written = 0;
+    if (used > 0 &&
+        (!WriteFile(file, block, static_cast<DWORD>(used), &written, nullptr) || written != used)) {
+      writeFailed = true;
+    }
+    used = 0;
+    return !writeFailed;
+  }
+
+  // The outcome of the copy once what is collected has been written.
+  EntryStatus Finish(EntryStatus status) {
+    if (!writeFailed) Flush();
+    return writeFailed ? EntryStatus::kWriteError : status;
   }
 };
 
@@ -223,21 +240,23 @@ int InflateOutput(void* context, unsigned char* data, unsigned size) {
 
 }  // namespace
 
-EntryStatus CopyEntryData(CentralDirectory& dir, uint8_t* window, HANDLE file) {
+EntryStatus CopyEntryData(CentralDirectory& dir, uint8_t* buffer, HANDLE file) {
   if (!dir.reading) return EntryStatus::kNoEntry;
   EntryReadState& s = *dir.reading;
-  EntrySink sink{file, &s};
+  uint8_t* window = buffer;
+  EntrySink sink{file, &s, buffer + kInflateWindowSize};
   if (s.uncompressedLeft == 0) return EntryStatus::kOk;
   if (s.method == 0) {
     while (s.uncompressedLeft > 0) {
       uint8_t* data = nullptr;
       size_t size = 0;
       EntryStatus got = NextInput(dir, s, &data, &size);
-      if (got != EntryStatus::kOk) return got;
-      if (size == 0) return EntryStatus::kReadError;  // stored data ends before its size
+      if (got != EntryStatus::kOk) return sink.Finish(got);
+      // Stored data that ends before its size is a read error.
+      if (size == 0) return sink.Finish(EntryStatus::kReadError);
       if (!sink.Put(data, size)) return EntryStatus::kWriteError;
     }
-    return EntryStatus::kOk;
+    return sink.Finish(EntryStatus::kOk);
   }
   // Inflating straight into the window, which zlib then hands out for writing, spares the
   // copy of every byte into a separate window that streaming inflate makes.
@@ -247,13 +266,13 @@ EntryStatus CopyEntryData(CentralDirectory& dir, uint8_t* window, HANDLE file) {
   int z = inflateBack(&stream, InflateInput, &context, InflateOutput, &context);
   inflateBackEnd(&stream);
   if (sink.writeFailed) return EntryStatus::kWriteError;
-  if (context.inputStatus != EntryStatus::kOk) return context.inputStatus;
-  if (s.uncompressedLeft == 0) return EntryStatus::kOk;
+  if (context.inputStatus != EntryStatus::kOk) return sink.Finish(context.inputStatus);
+  if (s.uncompressedLeft == 0) return sink.Finish(EntryStatus::kOk);
   if (z == Z_STREAM_END) {
     s.streamEndedEarly = true;
-    return EntryStatus::kOk;
+    return sink.Finish(EntryStatus::kOk);
   }
-  return EntryStatus::kReadError;  // damaged stream, or the input ran out
+  return sink.Finish(EntryStatus::kReadError);  // damaged stream, or the input ran out
 }
 
 EntryStatus CloseEntryForReading(CentralDirectory& dir) {
