@@ -75,11 +75,12 @@ std::string ResolveCase(const std::string& path) {
   size_t k = parts.size() - 1;
   while (k > 0 && !EntryExists(path.substr(0, parts[k - 1].second))) --k;
   std::string result = path.substr(0, parts[k].first);
-  for (; k < parts.size(); ++k) {
+  for (size_t first = k; k < parts.size(); ++k) {
     auto [start, end] = parts[k];
     std::string name = path.substr(start, end - start);
     size_t next = k + 1 < parts.size() ? parts[k + 1].first : path.size();
-    if (name != "." && name != ".." && !EntryExists(result + name)) {
+    // The first missing component is known not to exist as written.
+    if (name != "." && name != ".." && (k == first || !EntryExists(result + name))) {
       std::string found = FindIgnoringCase(result, name);
       if (found.empty()) return result + path.substr(start);
       name = found;
