@@ -94,7 +94,7 @@ TEST(ThreadWakeUp, ChangeFromAnotherThreadIsPaintedByABlockedLoop) {
   bool painted = false;
   std::thread worker([&] {
     w.pm.FindControl("updateLabel")->SetText("请升级至最新版本!");
-    for (int i = 0; i < 2000 && !painted; ++i) {
+    for (int i = 0; i < 12000 && !painted; ++i) {  // a minute at most
       std::ifstream in(path);
       std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       painted = all.find("请升级至最新版本!") != std::string::npos;

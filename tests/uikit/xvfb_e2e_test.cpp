@@ -126,7 +126,7 @@ class Xvfb : public ::testing::Test {
 
   // Polls the trace until a line contains `part`; the deadline only bounds a failing run.
   bool WaitForLine(const std::string& part, int after = 0) {
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 1200; ++i) {  // a minute at least
       int seen = 0;
       std::ifstream in(trace);
       for (std::string line; std::getline(in, line);) {
@@ -137,7 +137,7 @@ class Xvfb : public ::testing::Test {
     return false;
   }
   bool WaitForOutput(const std::string& part) {
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 1200; ++i) {  // a minute at least
       if (ReadFile(out).find(part) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

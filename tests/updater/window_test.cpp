@@ -458,6 +458,36 @@ TEST_F(MainWindow, NoRoundCornerNoRegion) {
   DeleteObject(region);
 }
 
+// Smaller than the skin's least size the panels would be cut; maximised, the notes take the free
+// room and the buttons keep their margins to the frame.
+TEST_F(MainWindow, LeastSizeHoldsAndMaximisedPanelsKeepTheirMargins) {
+  Open();
+  SetWindowPos(hwnd, nullptr, 0, 0, 300, 180, SWP_NOZORDER | SWP_NOACTIVATE);
+  Pump();
+  RECT rc;
+  GetWindowRect(hwnd, &rc);
+  EXPECT_EQ(rc.right - rc.left, 550);
+  EXPECT_EQ(rc.bottom - rc.top, 300);
+  const RECT button = form->update1->GetPos();
+  const RECT notes = form->updateLog->GetPos();
+  const int rightMargin = 550 - button.right, bottomMargin = 300 - button.bottom;
+
+  const RECT work{0, 0, 1280, 760};
+  StandinSetHeadlessScreen(1280, 800, &work);
+  ShowWindow(hwnd, SW_MAXIMIZE);
+  Pump();
+  const RECT wide = form->update1->GetPos();
+  const RECT tall = form->updateLog->GetPos();
+  EXPECT_EQ(1280 - wide.right, rightMargin);
+  EXPECT_EQ(760 - wide.bottom, bottomMargin);
+  EXPECT_EQ(wide.right - wide.left, button.right - button.left) << "buttons keep their size";
+  EXPECT_EQ(tall.left, notes.left);
+  EXPECT_EQ(tall.top, notes.top);
+  EXPECT_EQ(1280 - tall.right, 550 - notes.right);
+  EXPECT_GT(tall.bottom - tall.top, 2 * (notes.bottom - notes.top)) << "the notes take the room";
+  StandinSetHeadlessScreen(1920, 1080, nullptr);
+}
+
 TEST_F(MainWindow, MaximisedSizeComesFromTheWorkArea) {
   struct Case {
     RECT work;

@@ -36,6 +36,20 @@ bool Eventually(Predicate predicate) {
 class XServer {
  public:
   XServer() {
+    // A server that loses the display it picked to another one starting at the same moment
+    // ends without writing its number; another server then tries again.
+    for (int attempt = 0; attempt < 5 && display.empty(); ++attempt) Start();
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::string display;  // empty when the server did not start
+
+ private:
+  void Start() {
     int ready[2];
     if (pipe(ready) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -53,17 +67,14 @@ class XServer {
     char buffer[32] = {};
     ssize_t n = pid_ > 0 ? read(ready[0], buffer, sizeof buffer - 1) : -1;
     close(ready[0]);
-    if (n > 0) display = ":" + std::string(buffer, static_cast<size_t>(n - 1));
-  }
-  ~XServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
+    if (n > 0) {
+      display = ":" + std::string(buffer, static_cast<size_t>(n - 1));
+    } else if (pid_ > 0) {
       waitpid(pid_, nullptr, 0);
+      pid_ = -1;
     }
   }
-  std::string display;  // empty when the server did not start
 
- private:
   pid_t pid_ = -1;
 };
 

@@ -93,7 +93,7 @@ int Xdotool(std::vector<std::string> args, std::string* out = nullptr) {
 // Delivers messages until `done` holds, for what another process (a window manager) does in
 // its own time. The bound only keeps a broken run from hanging; nothing is timed.
 bool PumpUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 12000; ++i) {  // a minute at least
     Settle();
     if (done()) return true;
     usleep(5000);
