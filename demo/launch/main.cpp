@@ -1,7 +1,7 @@
 // Starts a program with a command line taken byte for byte from a file, as the client starts the
 // updater: the manifest follows the program's name unquoted, in the ANSI code page. A shell (or
-// Wine's own argument quoting) would quote and escape it. Waits for the program and ends with its
-// exit code; 255 when it could not be started.
+// Wine's own argument quoting) would quote and escape it. Waits for the program, prints
+// "exit code N" (N as a signed number) and ends with that code; 255 when it could not be started.
 //
 //   demo_launch.exe COMMAND_LINE_FILE
 #include <cstdio>
@@ -41,5 +41,6 @@ int main(int argc, char** argv) {
   DWORD code = 255;
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hProcess);
+  std::printf("exit code %d\n", static_cast<int>(code));
   return static_cast<int>(code);
 }

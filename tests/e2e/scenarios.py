@@ -9,6 +9,7 @@ import argparse
 import os
 import sys
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "demo"))
@@ -24,6 +25,20 @@ def parse_args():
     ap.add_argument("--out", required=True)
     args, rest = ap.parse_known_args()
     return os.path.abspath(args.bin), os.path.abspath(args.out), rest
+
+
+def main_with_gtest_summary(rest):
+    """Runs the selected tests and closes with a GoogleTest summary line, which the Windows test
+    count reads: "[  PASSED  ] N tests." when every selected test ran and passed. Exits non-zero
+    when any failed or none ran."""
+    program = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False)
+    result = program.result
+    failed = len(result.failures) + len(result.errors)
+    passed = result.testsRun - failed - len(result.skipped)
+    if failed or passed < 1:
+        print("[  FAILED  ] %d tests, listed below:" % max(failed, 1))
+        sys.exit(1)
+    print("[  PASSED  ] %d tests." % passed)
 
 
 def eventually(condition, attempts=250):

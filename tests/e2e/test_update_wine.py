@@ -14,7 +14,6 @@ failed or none ran.
 """
 import faulthandler
 import os
-import sys
 import unittest
 
 import scenarios
@@ -40,11 +39,4 @@ if __name__ == "__main__":
     faulthandler.dump_traceback_later(int(os.environ.get("WINE_E2E_DUMP_AFTER", "1500")), exit=True)
     WineUpdateTest.bin_dir, WineUpdateTest.out_root, rest = scenarios.parse_args()
     WineUpdateTest.prefix = qrvwine.Prefix(os.path.join(WineUpdateTest.out_root, "wineprefix"))
-    program = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False)
-    result = program.result
-    failed = len(result.failures) + len(result.errors)
-    passed = result.testsRun - failed - len(result.skipped)
-    if failed or passed < 1:
-        print("[  FAILED  ] %d tests, listed below:" % max(failed, 1))
-        sys.exit(1)
-    print("[  PASSED  ] %d tests." % passed)
+    scenarios.main_with_gtest_summary(rest)
