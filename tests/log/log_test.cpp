@@ -162,6 +162,37 @@ TEST_F(TempRootTest, HttpLogLinesHaveSixFields) {
   EXPECT_EQ(second[5], "code 404");
 }
 
+// Control bytes in a logged text are escaped, so each event stays one line in both logs;
+// multi-byte characters (GBK and UTF-8 bytes are never control bytes) stay as they are.
+TEST_F(LogTest, ControlBytesAreEscapedOnEveryLine) {
+  const struct {
+    std::string text;
+    std::string logged;
+  } cases[] = {
+      {"C:\\QRV\\a\r\nb.dll", "C:\\QRV\\a\\x0d\\x0ab.dll"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"tab\there\x7f\x1b", "tab\\x09here\\x7f\\x1b"},
+      {"\xd6\xb1\xb2\xa5\x9c\\ 直播", "\xd6\xb1\xb2\xa5\x9c\\ 直播"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(DeleteFileA("log.log") || GetLastError() == ERROR_FILE_NOT_FOUND);
+    {
+      DailyLog log(Fixed(CalendarTime(2020, 3, 5, 8, 4, 9)));
+      ASSERT_TRUE(log.Open());
+      log.Write(c.text);
+      log.Write(c.text.c_str());  // the C string form ends at a NUL
+      log.EndLine();
+    }
+    WriteHttpLog(7, "HttpClient::HttpGet", c.text.c_str());
+    const std::string cut = c.text.substr(0, c.text.find('\0'));
+    const std::string cutLogged = c.logged.substr(0, c.logged.find("\\x00"));
+    EXPECT_EQ(ReadFileBytes("log\\update_2020-3-5.log"), c.logged + cutLogged + "\r\n") << cut;
+    const std::string http = ReadFileBytes("log.log");
+    EXPECT_EQ(http.substr(http.rfind(" | ") + 3), cutLogged + "\r\n") << cut;
+    ASSERT_TRUE(DeleteFileA("log\\update_2020-3-5.log"));
+  }
+}
+
 TEST_F(TempRootTest, HttpLogThatCannotBeOpenedIsSkipped) {
   ASSERT_TRUE(CreateDirectoryA("log.log", nullptr));  // a directory in the file's place
   WriteHttpLog(1, "HttpClient::HttpGet", "lost");

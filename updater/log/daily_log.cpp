@@ -1,6 +1,9 @@
 #include "updater/log/daily_log.h"
 
+#include <cstring>
 #include <ctime>
+
+#include "updater/log/line_text.h"
 
 namespace {
 
@@ -51,11 +54,13 @@ std::string DailyLog::TimestampPrefix() const {
 }
 
 void DailyLog::Write(const std::string& text) {
-  if (file_) std::fwrite(text.data(), 1, text.size(), file_);
+  if (!file_) return;
+  const std::string line = EscapeControlBytes(text.data(), text.size());
+  std::fwrite(line.data(), 1, line.size(), file_);
 }
 
 void DailyLog::Write(const char* text) {
-  if (file_ && text) std::fputs(text, file_);
+  if (text) Write(std::string(text, std::strlen(text)));
 }
 
 void DailyLog::EndLine() {

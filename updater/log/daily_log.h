@@ -24,7 +24,7 @@ class DailyLog {
   bool Open();
   // "YYYY-MM-DD hh:mm:ss " for the local time now.
   std::string TimestampPrefix() const;
-  // Appends text to the current line.
+  // Appends text to the current line, control bytes escaped (see EscapeControlBytes).
   void Write(const std::string& text);
   void Write(const char* text);
   // Ends the line and flushes it to the file.
