@@ -75,9 +75,14 @@ const Value* FileList(const Value& root, MemberReader& members) {
   return members.Get(*info, "update_info.", "file_list", Kind::Array);
 }
 
-// The first file_list name that would reach outside the installation, or null.
+// The first name that would reach outside the places the updater owns, or null: the package
+// name, then the file_list names.
 const Value* FirstUnsafeName(const Value& root) {
   MemberReader quiet(nullptr);
+  if (const Value* info = quiet.Get(root, "", "update_info", Kind::Object)) {
+    const Value* package = quiet.Get(*info, "", "update_zip_file_name", Kind::String);
+    if (package != nullptr && !IsSafePackageName(Text(*package), GetACP())) return package;
+  }
   const Value* list = FileList(root, quiet);
   if (list == nullptr) return nullptr;
   for (const Value& element : list->GetArray()) {

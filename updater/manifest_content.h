@@ -25,7 +25,7 @@ struct ManifestContent {
 enum class ManifestVerdict {
   Valid,
   InvalidJson,  // not JSON, or a root that is not an object
-  UnsafeName,   // a file_list name that would reach outside the installation
+  UnsafeName,   // a package or file_list name that would reach outside its directory
 };
 
 struct ManifestReading {

@@ -40,3 +40,14 @@ bool IsSafeRelativeName(const std::string& name) {
   }
   return true;
 }
+
+bool IsSafePackageName(const std::string& name, UINT codePage) {
+  if (name.empty() || !IsSafeRelativeName(name)) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F || IsSeparator(name[i])) return false;
+    // The trail byte of a double-byte character is part of it, whatever its value.
+    if (i + 1 < name.size() && IsDBCSLeadByteEx(codePage, c)) ++i;
+  }
+  return true;
+}

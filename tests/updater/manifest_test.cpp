@@ -262,6 +262,19 @@ TEST_F(ManifestLog, UnsafeNameAddsALineNamingTheFile) {
                                       "-----------------", "不安全的文件名 ..\\..\\evil.dll"}));
 }
 
+TEST_F(ManifestLog, UnsafePackageNameIsRefusedAndLoggedOnOneLine) {
+  UpdateMainForm form;
+  // CR, LF and NUL in the name would break the log's one line per event.
+  const std::string text = Info("\"update_zip_file_name\":\"..\\\\a\\r\\nb\\u0000c.zip\"");
+  form.ParseManifest(text);
+  EXPECT_EQ(form.state, Failed);
+  EXPECT_EQ(form.zipFileName, "");
+  EXPECT_EQ(form.downloadDir, "");
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"不合法的JSON格式", "-----------------", text,
+                                                  "-----------------",
+                                                  "不安全的文件名 ..\\a\\x0d\\x0ab\\x00c.zip"}));
+}
+
 TEST_F(ManifestLog, WithoutLogDirectoryNothingIsWritten) {
   std::filesystem::remove_all(tree.cwd / "log");
   UpdateMainForm form;
@@ -315,6 +328,41 @@ TEST(ManifestNames, SafeRelativeNames) {
       {"auxiliary\\nul_x.dll", true},
   };
   for (const Case& c : cases) EXPECT_EQ(IsSafeRelativeName(c.name), c.safe) << c.name;
+}
+
+// The package is stored directly in the download directory, under a name of one component.
+TEST(ManifestNames, SafePackageNames) {
+  struct Case {
+    std::string name;
+    UINT codePage;
+    bool safe;
+  } cases[] = {
+      {"update.zip", 65001, true},
+      {"qrv 2.0.0.zip", 65001, true},
+      {"升级包.zip", 65001, true},
+      // 淺 and 琝 in GBK end in 0x5C: part of the character, not a separator.
+      {"\x9c\\.zip", 936, true},
+      {"\xac\\\x9c\\.zip", 936, true},
+      {"\x9c\\.zip", 1252, false},
+      {"", 65001, false},
+      {"..\\..\\victim.txt", 65001, false},
+      {"../victim.txt", 65001, false},
+      {"..", 65001, false},
+      {"C:\\victim.txt", 65001, false},
+      {"\\victim.txt", 65001, false},
+      {"/tmp/victim.txt", 65001, false},
+      {"sub\\update.zip", 65001, false},
+      {"sub/update.zip", 65001, false},
+      {"\xd6\xb1\\update.zip", 936, false},
+      {"nul.zip", 65001, false},
+      {"up\r\ndate.zip", 65001, false},
+      {"update.zip\t", 65001, false},
+      {"update\x7f.zip", 65001, false},
+      {std::string("update.zip\0.txt", 15), 65001, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsSafePackageName(c.name, c.codePage), c.safe) << c.name << " in " << c.codePage;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -300,6 +301,65 @@ TEST_F(UpdaterRun, WithoutAWindowEndsBeforeTouchingAnything) {
   }
   EXPECT_EQ(States(), std::vector<int>{});
   EXPECT_FALSE(fs::exists(tree.documents / "tbn"));
+}
+
+// Every file and directory under `root` with the digest of its content, but the run's own records
+// (trace, states, output, update log).
+std::map<std::string, std::string> TreeContent(const fs::path& root) {
+  std::map<std::string, std::string> content;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).generic_string();
+    if (name == "trace.jsonl" || name == "states.txt" || name == "stderr.txt" ||
+        name.rfind("cwd/log/", 0) == 0) {
+      continue;
+    }
+    if (entry.is_directory()) {
+      content[name] = "<dir>";
+      continue;
+    }
+    // The programs are large: their digests stand for them.
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string bytes(static_cast<size_t>(entry.file_size()), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    content[name] = Md5Of(bytes);
+  }
+  return content;
+}
+
+// A package name that is not one plain file name in the download directory opens the window on
+// the failure panel: nothing is downloaded, extracted, installed or deleted, here or anywhere
+// else in the tree.
+TEST_F(UpdaterRun, UnsafePackageNamesChangeNothingAnywhere) {
+  // What the names below point at, if they were followed from the download directory.
+  for (const fs::path& victim :
+       {tree.documents / "victim.txt", tree.documents / "tbn" / "victim.txt",
+        tree.root / "victim.txt", tree.install / "victim.txt",
+        tree.sysroot / "drive_c" / "victim.txt"}) {
+    WriteFile(victim, "victim");
+  }
+  fs::create_directories(tree.documents / "tbn" / "update" / "sub");
+  // As they stand in the manifest's JSON text.
+  const std::string absolute = JsonEscape((tree.root / "victim.txt").string());
+  for (const std::string& name :
+       {std::string("..\\\\..\\\\victim.txt"), std::string("../victim.txt"),
+        std::string("..\\\\tbn\\\\victim.txt"), std::string("C:\\\\victim.txt"), absolute,
+        std::string("\\\\victim.txt"), std::string("sub\\\\update.zip"), std::string(""),
+        std::string("up\\r\\ndate.zip"), std::string("update.zip\\u0000.txt")}) {
+    SCOPED_TRACE(name);
+    fs::remove(tree.root / "states.txt");
+    fs::remove(tree.root / "trace.jsonl");
+    const std::map<std::string, std::string> before = TreeContent(tree.root);
+    std::string manifest = GoodManifest();
+    const std::string field = "\"update_zip_file_name\":\"update.zip\"";
+    manifest.replace(manifest.find(field), field.size(),
+                     "\"update_zip_file_name\":\"" + name + "\"");
+    const Child child = RunUpdater(manifest, "wait 8; click closebtn");
+    ExpectCleanExit(child);
+    EXPECT_EQ(States(), (std::vector<int>{8}));
+    EXPECT_FALSE(EverShown("component_init"));
+    EXPECT_TRUE(TreeContent(tree.root) == before);
+  }
+  EXPECT_NE(tree.UpdateLog().find("不安全的文件名 up\\x0d\\x0adate.zip\r\n"), std::string::npos);
 }
 
 // The program as built, with no manifest or blanks only.
