@@ -10,7 +10,9 @@
 #include "updater/process_exit.h"
 #include "updater/state_observer.h"
 #include "updater/update_main_form.h"
+#include "updater/client_start.h"
 #include "updater/util/process_control.h"
+#include "updater/util/text_fit.h"
 
 namespace {
 
@@ -41,7 +43,6 @@ void UpdateMainForm::SetState(int newState) {
       Show(component_download, false);
       Show(component_install, false);
       Show(component_failed, false);
-      char text[128];
       if (needUpdate) {
         Show(update1, false);
         Show(no_update, false);
@@ -51,13 +52,12 @@ void UpdateMainForm::SetState(int newState) {
         Show(update1, true);
         Show(no_update, true);
         Show(update2, false);
-        // snprintf cuts a text too long for the buffer.
-        std::snprintf(text, sizeof text, "已检测到最新版本 v%s", newVersion.c_str());
-        SetText(updateLabel, text);
+        // Texts of 128-byte buffers: a longer one is cut on a character boundary.
+        SetText(updateLabel, FormatFitted<128>("已检测到最新版本 v%s", newVersion.c_str()).c_str());
       }
-      std::snprintf(text, sizeof text, "版本更新 %s > %s", clientVersion.c_str(),
-                    newVersion.c_str());
-      SetText(updateVersion, text);
+      SetText(
+          updateVersion,
+          FormatFitted<128>("版本更新 %s > %s", clientVersion.c_str(), newVersion.c_str()).c_str());
       SetText(updateLog, updateLogText.c_str());
       break;
     }

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "updater/net/http_client.h"
+#include "updater/util/text_fit.h"
 
 std::int64_t lastReportTime = 0;
 
@@ -17,18 +18,9 @@ std::int64_t SystemClock() {
 
 ProgressClock progressClock = SystemClock;
 
-// snprintf into a fixed buffer: a longer text is cut at the buffer's end, never overrun.
-template <size_t N, typename... Args>
-std::string FormatInto(const char* format, Args... args) {
-  char buffer[N];
-  int n = std::snprintf(buffer, N, format, args...);
-  if (n < 0) return std::string();
-  return std::string(buffer);
-}
-
 std::string FormatBytesSingle(float bytes) {
   ScaledBytesSingle scaled = ScaleBytesSingle(bytes);
-  return FormatInto<16>("%.2f%s", static_cast<double>(scaled.value), scaled.unit);
+  return FormatFitted<16>("%.2f%s", static_cast<double>(scaled.value), scaled.unit);
 }
 
 }  // namespace
@@ -88,14 +80,14 @@ ScaledBytesSingle ScaleBytesSingle(float bytes) {
 
 std::string FormatSpeedText(double speed) {
   ScaledBytes scaled = ScaleBytes(speed);
-  return FormatInto<128>("下载速度 %.2f%s", scaled.value, scaled.unit);
+  return FormatFitted<128>("下载速度 %.2f%s", scaled.value, scaled.unit);
 }
 
 std::string FormatSizeText(double percent, float packageSize) {
   float arrived = static_cast<float>(percent / 100.0 * static_cast<double>(packageSize));
   std::string arrivedText = FormatBytesSingle(arrived);
   std::string packageText = FormatBytesSingle(packageSize);
-  return FormatInto<128>("升级包大小%s/%s", arrivedText.c_str(), packageText.c_str());
+  return FormatFitted<128>("升级包大小%s/%s", arrivedText.c_str(), packageText.c_str());
 }
 
 int ProgressPercentValue(double percent) {
@@ -106,5 +98,5 @@ int ProgressPercentValue(double percent) {
 }
 
 std::string FormatPercentText(int percent) {
-  return FormatInto<16>("%d %s", percent, "%");
+  return FormatFitted<16>("%d %s", percent, "%");
 }

@@ -6,6 +6,7 @@
 #include "platform/win32.h"
 #include "updater/log/http_log.h"
 #include "updater/net/download_progress.h"
+#include "updater/util/text_fit.h"
 
 double remoteLength = 0.0;
 std::int64_t resumeOffset = 0;
@@ -27,12 +28,11 @@ struct StreamClose {
 };
 using Stream = std::unique_ptr<FILE, StreamClose>;
 
-// The two formatted messages are composed in 100-byte buffers; a longer text is cut there.
+// The two formatted messages are composed in 100-byte buffers; a longer text is cut there, on a
+// character boundary.
 template <typename... Args>
 std::string Message(const char* format, Args... args) {
-  char buffer[100];
-  if (std::snprintf(buffer, sizeof buffer, format, args...) < 0) return std::string();
-  return std::string(buffer);
+  return FormatFitted<100>(format, args...);
 }
 
 void LogCurlError(int line, const char* operation, CURLcode code) {
