@@ -336,7 +336,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<VerifyCase>& info) { return info.param.label; });
 
 // A program whose own path does not fit its 260-byte buffer cannot find the installation: a
-// list of files to check is then not a pass, since nothing installed could be read.
+// list of files to check is then not a pass, since nothing installed could be read, and the
+// client is not started.
 TEST_F(RecordSteps, ModulePathTooLongFailsAListButPassesAnEmptyOne) {
 #ifdef _WIN32
   // No program can be placed, let alone started, under a path this long without the long-path
@@ -367,6 +368,15 @@ TEST_F(RecordSteps, ModulePathTooLongFailsAListButPassesAnEmptyOne) {
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.Get("verifyOk"), c.verifyOk) << c.fileList.size() << " files listed";
   }
+
+  // Nor can it start the client: it says so in the update log instead.
+  fs::create_directories(cwd_ / "log");
+  RunnerResult r = Run(runner, {"startclient"});
+  ASSERT_EQ(r.exitCode, 0);
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(20),
+            "StartClient: the updater's directory is unknown, QRVMgr.exe not started");
 }
 
 // --- Rollback -----------------------------------------------------------------------------

@@ -5,7 +5,8 @@
 //               [--fail-agent-extraction] STEP...
 //
 // Steps: backup, verify, rollback, cleanup, apply (the record's operations), deploy (the agent
-// with the manifest's list; "deploy.threw=1" when it raised), register, delete:NAME (DeleteFileA
+// with the manifest's list; "deploy.threw=1" when it raised), register, startclient (the client
+// from this program's directory), delete:NAME (DeleteFileA
 // of NAME in this program's directory), and exists:NAME, start:NAME, stop:NAME,
 // create:NAME:IMAGE for the service operations, status:NAME for the state a reader sees. After each
 // record step the line
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "updater/client_start.h"
 #include "updater/install/agent_service.h"
 #include "updater/install/package_application.h"
 #include "updater/update_main_form.h"
@@ -120,6 +122,8 @@ int main(int argc, char** argv) {
         note(step, DeleteFileA((ModuleDirectory() + "\\" + name).c_str()) ? "1" : "0");
       else if (verb == "register")
         RegisterAgentService();
+      else if (verb == "startclient")
+        StartClient();
       else if (verb == "exists")
         note(step, ServiceExists(name.c_str()) ? "1" : "0");
       else if (verb == "start")

@@ -5,6 +5,7 @@
 #include "platform/win32.h"
 #include "updater/process_exit.h"
 #include "updater/update_main_form.h"
+#include "updater/client_start.h"
 #include "updater/util/process_control.h"
 
 namespace {

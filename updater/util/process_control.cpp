@@ -1,7 +1,6 @@
 #include "updater/util/process_control.h"
 
 #include "platform/win32.h"
-#include "updater/util/file_helpers.h"
 #include "updater/util/scoped_handle.h"
 
 namespace {
@@ -21,6 +20,8 @@ bool SameNameIgnoringAsciiCase(const char* a, const char* b) {
 }  // namespace
 
 void StartClient(const std::string& installDir) {
+  // "\QRVMgr.exe" would name the root of the current drive.
+  if (installDir.empty()) return;
   const std::string path = installDir + "\\" + kClientName;
   WIN32_FIND_DATAA found;
   {
@@ -38,10 +39,6 @@ void StartClient(const std::string& installDir) {
   info.lpDirectory = nullptr;
   info.nShow = SW_SHOWNORMAL;
   ShellExecuteExA(&info);
-}
-
-void StartClient() {
-  StartClient(ModuleDirectory());
 }
 
 void StopClient() {
