@@ -498,4 +498,120 @@ TEST_F(HttpClientTest, PartialFileOfMoreThanTwoGibibytesResumesAtItsSize) {
     ASSERT_EQ(tail[i], TestServer::GeneratedByte(kept + i)) << i;
 }
 
+// Some servers refuse a range with 416 and no Content-Range; libcurl lets that pass as a complete
+// transfer of nothing. The stale partial file must not become the package: one fresh start.
+TEST_F(HttpClientTest, RangeRefusedWithoutContentRangeStartsAfreshOnce) {
+  const std::string package = Pattern(100000, 20);
+  server_.SetContent(package);
+  server_.RefuseRanges(true);
+  WriteFile("pkg.zip.part", Pattern(30000, 21));
+
+  ASSERT_EQ(Get(server_.Url("/package")), 0);
+  EXPECT_EQ(ReadFile("pkg.zip"), package);
+  EXPECT_FALSE(Exists("pkg.zip.part"));
+  auto gets = Gets();
+  ASSERT_EQ(gets.size(), 2u);
+  EXPECT_EQ(gets[0].range, "bytes=30000-");
+  EXPECT_EQ(gets[1].range, "");
+  const std::vector<LogLine> log = ReadLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), (LogLine{kGet, "partial file discarded, downloading afresh"}));
+}
+
+// A body without a length ends where the connection closes; one that closes early is not the
+// package the HEAD announced. It stays as the partial file, and the next run resumes it.
+TEST_F(HttpClientTest, CloseDelimitedBodyEndingShortIsAFailureAndResumesLater) {
+  const std::string package = Pattern(100000, 22);
+  server_.SetContent(package);
+  server_.CloseAfter(60000);
+
+  EXPECT_EQ(Get(server_.Url("/package")), CURLE_PARTIAL_FILE);
+  EXPECT_FALSE(Exists("pkg.zip"));
+  EXPECT_EQ(ReadFile("pkg.zip.part"), package.substr(0, 60000));
+  EXPECT_EQ(ReadLog(),
+            (std::vector<LogLine>{{kGet, "file shorter than announced:60000 of 100000"}}));
+
+  server_.CloseAfter(0);
+  ASSERT_EQ(Get(server_.Url("/package")), 0);
+  EXPECT_EQ(ReadFile("pkg.zip"), package);
+  EXPECT_EQ(Gets().back().range, "bytes=60000-");
+}
+
+// A complete partial file that cannot be discarded is not resumed onto: the run fails before any
+// GET, and neither file changes.
+TEST_F(HttpClientTest, PartialFileThatCannotBeDiscardedIsAFailure) {
+  server_.SetContent(Pattern(1000, 23));
+  const std::string stale = Pattern(1000, 24);
+  WriteFile("pkg.zip.part", stale);
+  ASSERT_TRUE(SetFileAttributesA("pkg.zip.part", FILE_ATTRIBUTE_READONLY));
+
+  EXPECT_EQ(Get(server_.Url("/package")), kHttpClientError);
+  ASSERT_TRUE(SetFileAttributesA("pkg.zip.part", FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(ReadLog(), (std::vector<LogLine>{{kGet, "delete file failed:pkg.zip.part"}}));
+  EXPECT_TRUE(Gets().empty());
+  EXPECT_EQ(ReadFile("pkg.zip.part"), stale);
+  EXPECT_FALSE(Exists("pkg.zip"));
+}
+
+// A resume asks for the range only of the file the partial one was begun from (If-Range with its
+// ETag, else its Last-Modified): a file replaced between the runs by one of the same size comes
+// whole instead of being spliced onto the old bytes. A server that sends neither is resumed as
+// before.
+struct ValidatorCase {
+  const char* name;
+  std::string etag, lastModified;        // of the first file
+  std::string newEtag, newLastModified;  // of the file the second run finds
+  bool replaced;                         // the second run finds another file
+  std::string ifRange;                   // what the resume sends
+};
+
+void PrintTo(const ValidatorCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ResumeValidator : public HttpClientTest,
+                        public ::testing::WithParamInterface<ValidatorCase> {};
+
+TEST_P(ResumeValidator, ResumesOnlyTheSameFile) {
+  const ValidatorCase& c = GetParam();
+  const std::string first = Pattern(100000, 25);
+  const std::string second = c.replaced ? Pattern(100000, 26) : first;
+  server_.SetContent(first);
+  server_.SetValidators(c.etag, c.lastModified);
+  server_.DropAfter(30000);
+  EXPECT_EQ(Get(server_.Url("/package")), CURLE_PARTIAL_FILE);
+
+  server_.DropAfter(0);
+  server_.SetContent(second);
+  server_.SetValidators(c.newEtag, c.newLastModified);
+  ASSERT_EQ(Get(server_.Url("/package")), 0);
+  EXPECT_TRUE(ReadFile("pkg.zip") == second);
+  EXPECT_FALSE(Exists("pkg.zip.part"));
+  EXPECT_FALSE(Exists("pkg.zip.part.validator"));
+  auto gets = Gets();
+  ASSERT_EQ(gets.size(), c.replaced ? 3u : 2u);
+  EXPECT_EQ(gets[1].range, "bytes=30000-");
+  EXPECT_EQ(gets[1].ifRange, c.ifRange);
+  if (c.replaced) {
+    EXPECT_EQ(gets[2].range, "");
+    EXPECT_EQ(ReadLog().back(), (LogLine{kGet, "partial file discarded, downloading afresh"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResumeValidator,
+    ::testing::Values(ValidatorCase{"SameEtag", "\"v1\"", "", "\"v1\"", "", false, "\"v1\""},
+                      ValidatorCase{"NewEtag", "\"v1\"", "", "\"v2\"", "", true, "\"v1\""},
+                      ValidatorCase{"WeakEtag", "W/\"v1\"", "", "W/\"v2\"", "", true, "W/\"v1\""},
+                      ValidatorCase{"EtagBeforeDate", "\"v1\"", "Mon, 28 Dec 2026 10:00:00 GMT",
+                                    "\"v2\"", "Mon, 28 Dec 2026 10:00:00 GMT", true, "\"v1\""},
+                      ValidatorCase{"SameDate", "", "Mon, 28 Dec 2026 10:00:00 GMT", "",
+                                    "Mon, 28 Dec 2026 10:00:00 GMT", false,
+                                    "Mon, 28 Dec 2026 10:00:00 GMT"},
+                      ValidatorCase{"NewDate", "", "Mon, 28 Dec 2026 10:00:00 GMT", "",
+                                    "Tue, 29 Dec 2026 11:00:00 GMT", true,
+                                    "Mon, 28 Dec 2026 10:00:00 GMT"},
+                      ValidatorCase{"Neither", "", "", "", "", false, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

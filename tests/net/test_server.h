@@ -1,6 +1,7 @@
 // A package server on 127.0.0.1 inside the test process, whose answers the tests bend: ranges,
 // a HEAD without Content-Length, error statuses, a connection dropped part-way, a range ignored,
-// a file that changes between HEAD and GET, slow sending, a passing server fault.
+// a file that changes between HEAD and GET, slow sending, a passing server fault, validators
+// (ETag, Last-Modified) and If-Range, a 416 without Content-Range, a close-delimited body.
 #pragma once
 
 #include <httplib.h>
@@ -24,6 +25,7 @@ class TestServer {
     std::string path;
     std::string range;  // the Range header, empty when none
     int remotePort;
+    std::string ifRange;  // the If-Range header, empty when none
   };
 
   TestServer() {
@@ -50,13 +52,48 @@ class TestServer {
       std::uint64_t size = body->Size();
       std::uint64_t first = 0, last = size == 0 ? 0 : size - 1;
       bool ranged = false;
-      if (!ignoreRange_ && request.has_header("Range"))
+      std::string etag, lastModified;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        etag = etag_;
+        lastModified = lastModified_;
+      }
+      if (!etag.empty()) response.set_header("ETag", etag);
+      if (!lastModified.empty()) response.set_header("Last-Modified", lastModified);
+      // If-Range: the range only while the file is the one the validator names.
+      const bool sameFile = !request.has_header("If-Range") ||
+                            (!etag.empty() && request.get_header_value("If-Range") == etag) ||
+                            (etag.empty() && !lastModified.empty() &&
+                             request.get_header_value("If-Range") == lastModified);
+      if (!ignoreRange_ && sameFile && request.has_header("Range"))
         ranged = ParseRange(request.get_header_value("Range"), size, first, last);
       const_cast<httplib::Request&>(request).ranges.clear();
-      if (ranged && first >= size) {
+      if (ranged && (first >= size || refuseRanges_)) {
         response.status = 416;
-        response.set_header("Content-Range", "bytes */" + std::to_string(size));
+        if (!refuseRanges_) response.set_header("Content-Range", "bytes */" + std::to_string(size));
         response.set_content("", "text/plain");
+        return;
+      }
+      if (closeAfter_ != 0 && request.method != "HEAD") {
+        // No length and no chunks: the body ends where the connection closes, here early.
+        const std::uint64_t end = std::min<std::uint64_t>(closeAfter_, size);
+        response.status = ranged ? 206 : 200;
+        response.set_header("Connection", "close");
+        if (ranged) {
+          response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                   std::to_string(last) + "/" +
+                                                   std::to_string(size));
+        }
+        response.set_content_provider(
+            "application/octet-stream", [body, first, end](size_t offset, httplib::DataSink& sink) {
+              std::string scratch;
+              if (first + offset < end) {
+                body->Read(first + offset, static_cast<size_t>(end - first - offset), scratch);
+                sink.write(scratch.data(), scratch.size());
+              }
+              sink.done();
+              return true;
+            });
         return;
       }
       if (size == 0) {
@@ -146,6 +183,17 @@ class TestServer {
   // The GET stops sending after this many bytes of the body and drops the connection (0: never).
   void DropAfter(size_t bytes) { dropAfter_ = bytes; }
   void IgnoreRange(bool ignore) { ignoreRange_ = ignore; }
+  // Answers every range with 416 and no Content-Range, as some servers do.
+  void RefuseRanges(bool refuse) { refuseRanges_ = refuse; }
+  // The GET's body carries no length and ends, with the connection, after this many bytes of the
+  // file (0: a normal body).
+  void CloseAfter(size_t bytes) { closeAfter_ = bytes; }
+  // Validators sent with every answer of /package, and compared with If-Range (empty: not sent).
+  void SetValidators(std::string etag, std::string lastModified) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    etag_ = std::move(etag);
+    lastModified_ = std::move(lastModified);
+  }
   // While not 0, HEAD and GET of /package are answered with this status and a 10-byte page.
   void FailWith(int status) { failStatus_ = status; }
   // Send the body in pieces of `bytes` with a pause after each.
@@ -198,7 +246,8 @@ class TestServer {
     std::lock_guard<std::mutex> lock(mutex_);
     seen_.push_back({request.method, request.path,
                      request.has_header("Range") ? request.get_header_value("Range") : "",
-                     request.remote_port});
+                     request.remote_port,
+                     request.has_header("If-Range") ? request.get_header_value("If-Range") : ""});
   }
 
   httplib::Server server_;
@@ -212,6 +261,9 @@ class TestServer {
   std::vector<Seen> seen_;
   std::atomic<size_t> dropAfter_{0};
   std::atomic<bool> ignoreRange_{false};
+  std::atomic<bool> refuseRanges_{false};
+  std::atomic<size_t> closeAfter_{0};
+  std::string etag_, lastModified_;
   std::atomic<int> failStatus_{0};
   std::atomic<size_t> chunkSize_{0};
   std::atomic<int> chunkPauseMs_{0};

@@ -30,6 +30,8 @@ struct ProgressContext {
 extern double remoteLength;        // bytes, the size the HEAD request reported
 extern std::int64_t resumeOffset;  // bytes already in the partial file when the transfer began
 extern long remoteStatus;  // the HTTP status that answered the HEAD request, 0 when none did
+// The HEAD answer's ETag, else its Last-Modified; empty when it sent neither.
+extern std::string remoteValidator;
 
 // Results of HttpGet besides 0 (complete at the target) and libcurl's CURLcode values.
 constexpr int kHttpClientError = -999;
@@ -40,9 +42,12 @@ class HttpClient {
   // lives until the process ends.
   static HttpClient* getInstance();
 
-  // Downloads `url` to `path` through `path` + ".part". Returns 0 when the file is complete at
-  // `path`, kHttpClientError for a failure of the client's own, otherwise the CURLcode of the
-  // failed transfer. The callback is called on the calling thread during the transfer.
+  // Downloads `url` to `path` through `path` + ".part" (and `path` + ".part.validator", the
+  // remote file's validator while the partial file lasts). Returns 0 when the file is complete
+  // at `path`, at least as long as the HEAD request said; kHttpClientError for a failure of the
+  // client's own; otherwise the CURLcode of the failed transfer (CURLE_WRITE_ERROR when the
+  // partial file could not be written whole, CURLE_PARTIAL_FILE when it came out shorter than
+  // announced). The callback is called on the calling thread during the transfer.
   int HttpGet(std::string url, std::string path, void* userData, ProgressCallback callback);
 
   // The size a HEAD request for `url` reports, or -1.0 when it is unknown or the request failed.
@@ -51,9 +56,11 @@ class HttpClient {
  private:
   HttpClient();
 
-  // One attempt: opens the partial file, sets the options and runs the transfer.
-  int Transfer(const std::string& url, const std::string& partialPath, void* userData,
-               ProgressCallback callback);
+  // One attempt: opens the partial file, sets the options and runs the transfer, a resume asking
+  // only for the file that `validator` names (none when empty). `status` is the answer's HTTP
+  // status.
+  int Transfer(const std::string& url, const std::string& partialPath, const std::string& validator,
+               void* userData, ProgressCallback callback, long& status);
 };
 
 // libcurl write functions: DiscardBody accepts every block, WriteToFile appends it to the
