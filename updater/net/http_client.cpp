@@ -19,6 +19,7 @@ namespace {
 
 constexpr const char* kHttpGet = "HttpClient::HttpGet";
 constexpr const char* kGetLength = "HttpClient::getDownloadFileLength";
+constexpr long kReceiveBufferSize = 512 * 1024;
 
 struct EasyCleanup {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -222,6 +223,10 @@ int HttpClient::Transfer(const std::string& url, const std::string& partialPath,
       refused |= headers ? curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get()) : 1;
     }
   }
+  // After the listed options: a larger receive buffer than libcurl's 16 KiB default, so that a
+  // fast loopback or LAN download is not held back by the number of reads and writes (the
+  // download benchmark measured 1.05 to 1.15 times curl's speed with it, 0.73 to 1.00 without).
+  refused |= curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   if (refused != 0) {
     WriteHttpLog(__LINE__, kHttpGet, "curl_easy_setopt error");
     return kHttpClientError;
