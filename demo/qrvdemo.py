@@ -127,13 +127,16 @@ def write_tree(root, files):
 
 
 class Trace:
-    """Follows the kit's UIKIT_TRACE lines: the window's and every named control's last state."""
+    """Follows the kit's UIKIT_TRACE lines in the order they were written: the window's and every
+    named control's last state, and every change of panel, each as the line that made it (none
+    is lost however far the reader falls behind)."""
 
     def __init__(self, path):
         self.path = path
         self.offset = 0
         self.window = None
         self.controls = {}
+        self.panel_changes = []  # (panel, window record) for each change of the visible panel
 
     def poll(self):
         data = b""
@@ -152,6 +155,10 @@ class Trace:
                 self.window = rec
             elif "name" in rec:
                 self.controls[rec["name"]] = rec
+            panel = self.panel()
+            if self.window and panel and (not self.panel_changes or
+                                          self.panel_changes[-1][0] != panel):
+                self.panel_changes.append((panel, self.window))
 
     def visible(self, name):
         c = self.controls.get(name)
@@ -416,16 +423,19 @@ class UpdaterRun:
         return [os.path.join(self.setup.install, "updater.exe"), manifest_text]
 
     def step(self, shots=True):
-        """Takes in what the trace says; notes (and pictures) a new panel. True while running."""
+        """Takes in what the trace says; notes (and pictures) each new panel. True while running.
+
+        The panels come from the trace's own lines, so a picture that takes its time loses none;
+        the kit writes a control's line once it has painted it, so the picture shows that panel
+        or one that followed it."""
+        running = self.proc.poll() is None
         self.trace.poll()
-        panel = self.trace.panel()
-        if self.trace.window and panel and (not self.panels or self.panels[-1] != panel):
+        for panel, window in self.trace.panel_changes[len(self.panels):]:
             self.panels.append(panel)
-            if shots:
-                time.sleep(0.15)  # let the kit paint the new panel before the picture
-                self.display.shot(self.trace.window["rect"], os.path.join(
+            if shots and running:
+                self.display.shot(window["rect"], os.path.join(
                     self.setup.shots, "%s_%d_%s.png" % (self.tag, len(self.panels), panel[10:])))
-        return self.proc.poll() is None
+        return running
 
     def wait_for(self, condition, timeout=60, shots=True):
         deadline = time.time() + timeout

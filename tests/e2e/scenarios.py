@@ -91,7 +91,10 @@ class UpdateScenarios:
 
     def test_successful_update(self):
         setup = self.make()
-        setup.serve()
+        # The kit writes a control's trace line when it paints it: a panel shown and replaced
+        # between two paints leaves none. A download of some seconds is painted on a busy
+        # machine too.
+        setup.serve(rate=4 * 1024 * 1024)
         setup.start_service_and_client()
         self.assertEqual([e["event"] for e in setup.agent_events()], ["start"])
         self.assertEqual(setup.service_state(), RUNNING)

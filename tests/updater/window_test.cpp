@@ -3,8 +3,10 @@
 // user's commands.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "platform/win32.h"
 #include "tests/updater/temp_tree.h"
 #include "updater/process_exit.h"
+#include "updater/state_observer.h"
 #include "updater/update_main_form.h"
 
 namespace {
@@ -33,6 +36,41 @@ bool Eventually(Predicate predicate) {
   }
   return true;
 }
+
+// Holds the worker at the door of one state until the test has looked at the state before:
+// the worker's failed download would otherwise change the panels under the test's checks.
+class StateGate {
+ public:
+  static void Close(int state) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      gated_ = state;
+      open_ = false;
+    }
+    SetStateObserver(&Enter);
+  }
+  static void Open() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  static void Remove() {
+    Open();
+    SetStateObserver(nullptr);
+  }
+
+ private:
+  static void Enter(UpdateMainForm& /*form*/, int state) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (state == gated_) opened_.wait(lock, [] { return open_; });
+  }
+  static inline std::mutex mutex_;
+  static inline std::condition_variable opened_;
+  static inline int gated_ = -1;
+  static inline bool open_ = true;
+};
 
 void Pump() {
   MSG msg;
@@ -78,6 +116,7 @@ class MainWindow : public ::testing::Test {
   }
 
   void TearDown() override {
+    StateGate::Remove();
     // A worker that is still running uses the record.
     if (form != nullptr) {
       EXPECT_TRUE(Eventually([&] {
@@ -313,6 +352,7 @@ TEST_F(MainWindow, DownloadingSwitchesPanelsAndStartsTheWorker) {
   form->downloadDir = (tree.documents / "tbn").string();
   form->zipFileName = "u.zip";
   form->packageUrl = "http://127.0.0.1:1/u.zip";  // nothing listens there
+  StateGate::Close(DownloadFailed);
   form->SetState(Downloading);
   EXPECT_FALSE(form->component_init->IsVisible());
   EXPECT_TRUE(form->component_download->IsVisible());
@@ -322,6 +362,7 @@ TEST_F(MainWindow, DownloadingSwitchesPanelsAndStartsTheWorker) {
   EXPECT_FALSE(form->update2->IsVisible());
   EXPECT_FALSE(form->no_update->IsVisible());
   // The worker's failed download ends in state 3.
+  StateGate::Open();
   ASSERT_TRUE(WorkerEnded());
   EXPECT_TRUE(form->component_failed->IsVisible());
 }
@@ -685,8 +726,10 @@ TEST_F(Commands, UpdateButtonsStopTheClientThenDownload) {
     form->downloadDir = (tree.documents / "tbn").string();
     form->zipFileName = "u.zip";
     form->packageUrl = "http://127.0.0.1:1/u.zip";
+    StateGate::Close(DownloadFailed);
     Send("click", second ? form->update2 : form->update1);
     EXPECT_TRUE(form->component_download->IsVisible());
+    StateGate::Open();
     EXPECT_TRUE(Eventually([&] { return !clientRunning(); }));
     EXPECT_TRUE(WorkerEnded());
     DestroyWindow(hwnd);
