@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds, for 32-bit Windows, the libraries that Debian ships only for the host, each from
 # Debian's own source package, and installs them under PREFIX with their CMake package files:
-#   curl         static libcurl, HTTP only, with zlib, no TLS   (find_package(CURL))
+#   curl         static libcurl, HTTP and HTTPS, TLS by Schannel (the Windows certificate
+#                store, no further library), with zlib             (find_package(CURL))
 #   cpp-httplib  static, plain HTTP, for the tests' servers     (find_package(httplib))
 #   libzip       static, deflate only, for the UI kit's archive (find_package(libzip))
 #   pugixml      static, for the UI kit's layout                (find_package(pugixml))
@@ -76,17 +77,18 @@ build_curl() {
   src="$(source_dir curl)"
   log "building static libcurl from $(basename "$src")"
   rm -rf "$PREFIX/include/curl" "$PREFIX/lib/cmake/CURL" "$PREFIX/lib/libcurl.a"
-  # Everything but plain HTTP is left out: no TLS, no other protocol, no optional library
-  # but zlib.
+  # HTTP and HTTPS only. TLS comes from Windows itself (Schannel, which checks certificates
+  # against the Windows certificate store by default, as libcurl's defaults ask); no other
+  # protocol, no optional library but zlib.
   cmake_install curl "$src" \
     -DBUILD_CURL_EXE=OFF \
     -DBUILD_TESTING=OFF \
     -DENABLE_MANUAL=OFF \
     -DHTTP_ONLY=ON \
-    -DCURL_ENABLE_SSL=OFF \
+    -DCURL_ENABLE_SSL=ON \
     -DCURL_USE_OPENSSL=OFF \
-    -DCURL_USE_SCHANNEL=OFF \
-    -DCURL_WINDOWS_SSPI=OFF \
+    -DCURL_USE_SCHANNEL=ON \
+    -DCURL_WINDOWS_SSPI=ON \
     -DCURL_ZLIB=ON \
     -DCURL_BROTLI=OFF \
     -DCURL_ZSTD=OFF \

@@ -6,6 +6,7 @@ in scenarios.py; this is the native back end.
 
     test_update.py --bin DIR --out DIR [unittest arguments]
 """
+import fcntl
 import sys
 import unittest
 
@@ -13,8 +14,17 @@ import scenarios
 from scenarios import qrvdemo
 
 
+# Tests that start or stop a process named QRVMgr.exe take turns with every other such test on
+# this machine, in any checkout (tests/updater/client_lock.h takes the same lock): stopping the
+# client ends the first process of that name anywhere.
+CLIENT_LOCK = "/tmp/qrvupdater-client.lock"
+
+
 class UpdateTest(scenarios.UpdateScenarios, unittest.TestCase):
     def new_setup(self, **kwargs):
+        lock = open(CLIENT_LOCK, "a")
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        self.addCleanup(lock.close)
         return qrvdemo.Setup(self.bin_dir, self.out, **kwargs)
 
     def new_run(self, setup, manifest, tag):

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32.h"
+#include "tests/updater/client_lock.h"
 #include "tests/updater/temp_tree.h"
 #include "updater/util/process_control.h"
 

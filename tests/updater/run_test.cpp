@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32.h"
+#include "tests/updater/client_lock.h"
 #include "tests/updater/run_support.h"
 #include "tests/updater/temp_tree.h"
 #include "updater/util/md5.h"

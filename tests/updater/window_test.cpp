@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32.h"
+#include "tests/updater/client_lock.h"
 #include "tests/updater/temp_tree.h"
 #include "updater/process_exit.h"
 #include "updater/state_observer.h"

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/updater/client_lock.h"
 #include "tests/updater/run_support.h"
 #include "updater/util/process_control.h"
 
