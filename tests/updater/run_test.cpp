@@ -160,7 +160,8 @@ TEST_F(UpdaterRun, FailingVerificationRollsBackAndShowsTheFailure) {
   std::map<std::string, std::string> files{{"data\\a.txt", Md5Of(newA)},
                                            {"b.dll", Md5Of("not what the package holds")}};
   // The close button works again once the failure panel is up.
-  const Child child = RunUpdater(Manifest(files), "click update1; wait 8; click closebtn");
+  const Child child =
+      RunUpdater(Manifest(files), "click update1; wait 8; traced intall_error; click closebtn");
   ExpectCleanExit(child);
   EXPECT_EQ(States(), (std::vector<int>{0, 1, 2, 4, 5, 6, 7, 10, 8}));
   // The installation is as it was, the temporary files are gone, the client was not started.
@@ -175,7 +176,8 @@ TEST_F(UpdaterRun, FailingVerificationRollsBackAndShowsTheFailure) {
 
 TEST_F(UpdaterRun, DownloadFailureShowsTheFailurePanel) {
   server.missing = true;
-  const Child child = RunUpdater(GoodManifest(), "click update1; wait 3; click closebtn");
+  const Child child =
+      RunUpdater(GoodManifest(), "click update1; wait 3; traced component_failed; click closebtn");
   ExpectCleanExit(child);
   EXPECT_EQ(States(), (std::vector<int>{0, 1, 3}));
   EXPECT_EQ(ReadFile(tree.install / "b.dll"), "old b");
@@ -267,7 +269,8 @@ TEST_F(UpdaterRun, UpdateStopsARunningClientFirst) {
 // ---- Start-up ----
 
 TEST_F(UpdaterRun, InvalidManifestOpensOnTheFailurePanel) {
-  const Child child = RunUpdater("{\"update_cfg\": {} } trailing", "wait 8; click closebtn");
+  const Child child =
+      RunUpdater("{\"update_cfg\": {} } trailing", "wait 8; traced intall_error; click closebtn");
   ExpectCleanExit(child);
   EXPECT_EQ(States(), (std::vector<int>{8}));
   EXPECT_NE(Traced("intall_error").find("\"visible\":true"), std::string::npos);
@@ -283,8 +286,8 @@ TEST_F(UpdaterRun, QuotedProgramNameWithBlanksAndTabsBeforeTheManifest) {
   fs::create_directories(dir / "resources" / "dxres");
   fs::copy_file(tree.install / "updater", dir / "updater");
   fs::copy_file(SKIN_ZIP, dir / "resources" / "dxres" / "res_update.zip");
-  const Child child =
-      RunUpdater("\t \t" + GoodManifest() + "  ", "wait 0; click closebtn", {}, dir / "updater");
+  const Child child = RunUpdater("\t \t" + GoodManifest() + "  ",
+                                 "wait 0; traced update1; click closebtn", {}, dir / "updater");
   ExpectCleanExit(child);
   EXPECT_EQ(States(), (std::vector<int>{0}));
   EXPECT_NE(Traced("updateVersion").find("版本更新 1.0 > 2.0"), std::string::npos);

@@ -4,6 +4,8 @@
 //   click NAME   press and release the mouse over the centre of the control NAME
 //   wait N [K]   wait until state N has been entered (K times, default once)
 //   file PATH    wait until the file PATH exists (a host path without blanks)
+//   traced NAME  wait until the kit's trace ($UIKIT_TRACE) shows the control NAME visible: the
+//                kit writes that line once it has painted the control
 //   altf4        press Alt+F4 on the window
 // Steps are separated by ";". With $UPDATER_TEST_FAIL_EXTRACTION set, the package application
 // raises an allocation failure as its extraction begins.
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <sstream>
 #include <string>
@@ -78,6 +81,15 @@ void Drive(UpdateMainForm* form, std::string script) {
       StandinInjectKey(VK_MENU, FALSE);
     } else if (verb == "wmclose") {
       PostMessageA(form->GetHWND(), WM_CLOSE, 0, 0);
+    } else if (verb == "traced") {
+      const char* trace = std::getenv("UIKIT_TRACE");
+      const std::string name = "\"name\":\"" + argument + "\"";
+      for (bool seen = false; !seen && trace != nullptr; Sleep(5)) {
+        std::ifstream in(trace, std::ios::binary);
+        for (std::string line; !seen && std::getline(in, line);)
+          seen = line.find(name) != std::string::npos &&
+                 line.find("\"visible\":true") != std::string::npos;
+      }
     } else if (verb == "file") {
       while (!std::filesystem::exists(argument)) Sleep(5);
     } else if (verb == "wait") {
