@@ -206,6 +206,11 @@ class Display:
         self.run("xdotool", "mousemove", str(x), str(y), "click", "--repeat", str(abs(notches)),
                  "--delay", "30", "5" if notches > 0 else "4")
 
+    def key(self, name):
+        """Presses and releases a key (an X key name) where the keyboard goes: the window under the
+        pointer, on an X server without a window manager."""
+        self.run("xdotool", "key", name)
+
     def shot(self, rect, path):
         x, y, w, h = rect
         self.run("import", "-display", self.name, "-window", "root", "-crop",

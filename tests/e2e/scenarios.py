@@ -227,6 +227,17 @@ class UpdateScenarios:
         run.click("closebtn")
         self.assertEqual(run.finish(), 0)
 
+    def test_long_notes_scroll_by_wheel_and_escape_closes(self):
+        """The release notes, longer than their box, are read to their end with the mouse wheel;
+        Esc then acts as the close button: the updater ends with 0 and changes nothing."""
+        setup = self.make(big=0)
+        setup.serve()
+        run = self.run_updater(setup, setup.manifest())
+        self.assertTrue(run.scroll_notes(self.wait_timeout), "the notes fit their box")
+        run.display.key("Escape")
+        self.assertEqual(run.finish(self.close_timeout), 0)
+        self.assertEqual(setup.snapshot(), setup.before)
+
     def test_no_update_starts_client_and_ends(self):
         setup = self.make(big=0)
         setup.serve()
