@@ -184,7 +184,7 @@ TEST_F(ParallelSteps, BackupCopiesAndItsProgressLinesAreTheSequentialOnesWhateve
   // file is missing, one installed file is read-only, one earlier copy is read-only, and two
   // listed names cannot be copied (directories), the first of them to be reported.
   for (const char* big : {"big\\one.bin", "big\\two.bin"}) {
-    WriteFile(install_ / HostName(big), std::string(9 << 20, big[4]));
+    WriteFile(install_ / HostName(big), std::string(20 << 20, big[4]));
     list[big] = "";
   }
   list["missing.dll"] = "";
@@ -218,7 +218,7 @@ TEST_F(ParallelSteps, BackupCopiesAndItsProgressLinesAreTheSequentialOnesWhateve
             "content of file 7");
   EXPECT_EQ(sequential.backup.at(HostName(ListedName(5)).generic_string()).substr(0, 17),
             "content of file 5");
-  const std::string lastLine = "copying file .... " + std::to_string(9 << 20) + " bytes copy\n";
+  const std::string lastLine = "copying file .... " + std::to_string(20 << 20) + " bytes copy\n";
   EXPECT_NE(sequential.progress.find(lastLine + "copying file .... 256 bytes copy\n"),
             std::string::npos);
   for (unsigned workers : {2u, 16u}) {

@@ -12,8 +12,12 @@ OrderedOutput::~OrderedOutput() {
   DeleteCriticalSection(&lock_);
 }
 
-void OrderedOutput::WriteOut(const std::string& text) {
-  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream_);
+void OrderedOutput::WriteOut(size_t item) {
+  std::string& text = kept_[item];
+  if (text.empty()) return;
+  std::fwrite(text.data(), 1, text.size(), stream_);
+  keptTotal_ -= text.size();
+  std::string().swap(text);
 }
 
 HANDLE OrderedOutput::TurnEvent(size_t item) {
@@ -29,8 +33,9 @@ void OrderedOutput::Write(size_t item, const char* data, size_t size) {
     return;
   }
   kept_[item].append(data, size);
+  keptTotal_ += size;
   HANDLE wait = nullptr;
-  if (kept_[item].size() > kKeptLimit) wait = TurnEvent(item);
+  if (keptTotal_ > kKeptLimit) wait = TurnEvent(item);
   LeaveCriticalSection(&lock_);
   // The item before this one is always running or done, so the turn comes.
   if (wait != nullptr) WaitForSingleObject(wait, INFINITE);
@@ -40,14 +45,12 @@ void OrderedOutput::Finish(size_t item) {
   EnterCriticalSection(&lock_);
   finished_[item] = 1;
   while (head_ < finished_.size() && finished_[head_]) {
-    WriteOut(kept_[head_]);
-    std::string().swap(kept_[head_]);
+    WriteOut(head_);
     ++head_;
   }
   if (head_ < finished_.size()) {
     // The new head writes straight through from now on, after what it kept.
-    WriteOut(kept_[head_]);
-    std::string().swap(kept_[head_]);
+    WriteOut(head_);
     if (turn_[head_] != nullptr) SetEvent(turn_[head_]);
   }
   LeaveCriticalSection(&lock_);

@@ -1,7 +1,7 @@
 // Output of items that run at once, written as if they had run one after the other: each item's
 // text together, the items in list order. The first unfinished item writes straight through;
-// the others keep their text until their turn, and wait for it once they hold more than a
-// limit, so that what is kept stays small.
+// the others keep their text until their turn, and wait for it once all that is kept passes a
+// limit, so that what is kept stays small however far the others get ahead of the first.
 #pragma once
 
 #include <cstddef>
@@ -25,16 +25,18 @@ class OrderedOutput {
   // The item's output is complete; it and the finished items after it go out in turn.
   void Finish(size_t item);
 
-  static constexpr size_t kKeptLimit = 1 << 20;
+  static constexpr size_t kKeptLimit = 2 << 20;
 
  private:
-  void WriteOut(const std::string& text);
+  // Writes out what the item kept, and lets it go.
+  void WriteOut(size_t item);
   HANDLE TurnEvent(size_t item);
 
   FILE* stream_;
   CRITICAL_SECTION lock_;
   size_t head_ = 0;  // the first unfinished item, the one that writes straight through
   std::vector<std::string> kept_;
+  size_t keptTotal_ = 0;
   std::vector<char> finished_;
   std::vector<HANDLE> turn_;  // made for an item only when it has to wait for its turn
 };
