@@ -132,6 +132,39 @@ TEST_F(SkinOnGdi, RoundedCornersAreSmooth) {
   }
 }
 
+// The window's own outline, in the image's alpha: the top corners, which the window's region
+// rounds, fade out over partly covered pixels; the bottom ones, which it leaves square, are
+// whole to the last pixel.
+TEST_F(SkinOnGdi, TheWindowsTopCornersAreSmoothAndItsBottomOnesSquare) {
+  Image image = Paint("component_init");
+  ASSERT_FALSE(image.pixels.empty());
+  SIZE corner = manager_.GetRoundCorner();
+  const int r = corner.cx / 2;
+  ASSERT_GT(r, 1) << "the skin rounds the window";
+  auto alpha = [&](int x, int y) {
+    return image.pixels[static_cast<size_t>(y) * kWidth + x] >> 24;
+  };
+  for (int c = 0; c < 4; ++c) {
+    bool right = c % 2 != 0;
+    bool bottom = c / 2 != 0;
+    int partial = 0;
+    int clear = 0;
+    for (int dy = 0; dy < r; ++dy) {
+      for (int dx = 0; dx < r; ++dx) {
+        uint32_t a = alpha(right ? kWidth - 1 - dx : dx, bottom ? kHeight - 1 - dy : dy);
+        partial += a > 0 && a < 255;
+        clear += a == 0;
+      }
+    }
+    if (bottom) {
+      EXPECT_EQ(partial + clear, 0) << "corner " << c;
+    } else {
+      EXPECT_GE(partial, 2) << "corner " << c;
+      EXPECT_GT(clear, 0) << "corner " << c;
+    }
+  }
+}
+
 class ProgressFill : public SkinOnGdi, public ::testing::WithParamInterface<int> {
  protected:
   Image PaintAt(int percent) {
