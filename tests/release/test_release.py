@@ -287,6 +287,16 @@ class ReleaseTest(unittest.TestCase):
             doc["update_info"]["file_list"].append({"file_name": "..\\up.dll", "md5": md5(b"")})
             self.save(manifest, doc)
 
+        def unsafe_package_name():
+            doc = self.load(manifest)
+            doc["update_info"]["update_zip_file_name"] = "..\\qrv_2.0.0.zip"
+            self.save(manifest, doc)
+
+        def package_name_windows_refuses():
+            doc = self.load(manifest)
+            doc["update_info"]["update_zip_file_name"] = "qrv_2.0.0.zip."
+            self.save(manifest, doc)
+
         def bad_base():
             doc = self.load(manifest)
             doc["update_cfg"]["UpdateInfo"]["UpdateDomainUrl"] = "ftp://127.0.0.1/qrv"
@@ -314,6 +324,9 @@ class ReleaseTest(unittest.TestCase):
             ("a listed file not in the package", unlisted_file_in_manifest, {"missing-entry"}),
             ("an unsafe name", unsafe_name, {"unsafe-name", "missing-entry"}),
             ("a base address", bad_base, {"address"}),
+            ("a package name the updater refuses", unsafe_package_name, {"unsafe-name"}),
+            ("a package name Windows cannot keep", package_name_windows_refuses,
+             {"package-name"}),
             ("no updater", no_updater, {"no-updater"}),
             ("over the command line", too_long, {"command-line"}),
         ]

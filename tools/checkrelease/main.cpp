@@ -43,6 +43,7 @@ struct Report {
   std::string installDir = kDefaultInstallDir;
   std::string manifestPath, packagePath;
   bool unusable = false;
+  bool refusedPackageName = false;  // the reader's verdict names the package name
   std::vector<Finding> problems;
   std::vector<Finding> warnings;
   std::vector<std::pair<std::string, std::string>> files;  // name, "ok" or what is wrong
@@ -127,8 +128,9 @@ void CheckManifestMembers(Report& r, const ManifestContent& m) {
   if (!m.zipFileName) {
     r.Problem("missing-member", "",
               "update_info.update_zip_file_name is missing: nothing is downloaded");
-  } else if (std::string p = PackageNameProblem(*m.zipFileName); !p.empty()) {
-    r.Problem("package-name", *m.zipFileName, p);
+  } else if (std::string p = PackageNameProblem(*m.zipFileName, r.codePage); !p.empty()) {
+    // The updater's own refusal is reported with its verdict.
+    if (!r.refusedPackageName) r.Problem("package-name", *m.zipFileName, p);
   } else if (fs::path(r.packagePath).filename().string() != *m.zipFileName) {
     r.Warning("package-name", *m.zipFileName,
               "the package checked here is named " + fs::path(r.packagePath).filename().string() +
@@ -391,8 +393,12 @@ int main(int argc, char** argv) {
       r.unusable = true;
     } else {
       if (reading.verdict == ManifestVerdict::UnsafeName) {
+        r.refusedPackageName = reading.content.zipFileName == reading.unsafeName;
         r.Problem("unsafe-name", reading.unsafeName,
-                  "a name that reaches outside the installation: the updater refuses the manifest");
+                  r.refusedPackageName
+                      ? "an unsafe package name: the updater refuses the manifest"
+                      : "a name that reaches outside the installation: the updater refuses the "
+                        "manifest");
       }
       for (const std::string& ignored : reading.ignored)
         r.Problem("ignored-member", "", ignored + " by the updater");

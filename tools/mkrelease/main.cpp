@@ -229,7 +229,8 @@ int main(int argc, char** argv) {
   }
   m.zipName = InCodePage(release, args.Get("--name") + "_" + args.Get("--version") + ".zip",
                          "the package name");
-  if (std::string p = PackageNameProblem(m.zipName); !m.zipName.empty() && !p.empty()) {
+  if (std::string p = PackageNameProblem(m.zipName, release.codePage);
+      !m.zipName.empty() && !p.empty()) {
     release.problems.push_back("the package name " + Quoted(m.zipName) + ": " + p);
   }
   if (args.Has("--notes")) {

@@ -47,10 +47,12 @@ std::string FileNameProblem(const std::string& name, const std::string& installD
   return "";
 }
 
-std::string PackageNameProblem(const std::string& name) {
-  if (name.find_first_of("\\/") != std::string::npos) return "a package name with a folder";
-  if (std::string problem = FileNameProblem(name, ""); !problem.empty()) return problem;
-  return "";
+std::string PackageNameProblem(const std::string& name, unsigned codePage) {
+  if (!IsSafePackageName(name, codePage)) {
+    return "a package name the updater refuses (empty, a folder, a drive, a \"..\" part, a "
+           "device or a control character)";
+  }
+  return FileNameProblem(name, "");
 }
 
 std::string AddressProblem(const std::string& address, bool isBase) {

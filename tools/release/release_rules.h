@@ -16,8 +16,9 @@ constexpr const char* kDefaultInstallDir = "C:\\QRV";
 // one whose backup path ("<installDir>\bak\<name>") does not fit in 259 bytes.
 std::string FileNameProblem(const std::string& name, const std::string& installDir);
 
-// Why the package name cannot be stored in the download folder, or empty.
-std::string PackageNameProblem(const std::string& name);
+// Why the package name cannot be stored in the download folder, or empty: the updater's own
+// rule for it, then what Windows cannot create.
+std::string PackageNameProblem(const std::string& name, unsigned codePage);
 
 // Why an address is not a usable http:// or https:// address, or empty. A base address
 // must end in "/", since the package name is appended to it directly.
