@@ -206,6 +206,14 @@ class Display:
         self.run("xdotool", "mousemove", str(x), str(y), "click", "--repeat", str(abs(notches)),
                  "--delay", "30", "5" if notches > 0 else "4")
 
+    def drag(self, start, end):
+        """Presses the left button at start, moves the mouse to end by way of the midpoint and
+        releases it there."""
+        mid = ((start[0] + end[0]) // 2, (start[1] + end[1]) // 2)
+        self.run("xdotool", "mousemove", str(start[0]), str(start[1]), "mousedown", "1",
+                 "mousemove", str(mid[0]), str(mid[1]), "mousemove", str(end[0]), str(end[1]),
+                 "mouseup", "1")
+
     def key(self, name):
         """Presses and releases a key (an X key name) where the keyboard goes: the window under the
         pointer, on an X server without a window manager."""

@@ -238,6 +238,38 @@ class UpdateScenarios:
         self.assertEqual(run.finish(self.close_timeout), 0)
         self.assertEqual(setup.snapshot(), setup.before)
 
+    def test_sizing_stops_at_the_least_size(self):
+        """Sized at its bottom-right corner the window grows with the mouse; made smaller from its
+        left and top edges it stops at the skin's least size, 550 by 300."""
+        setup = self.make(big=0)
+        setup.serve()
+        run = self.run_updater(setup, setup.manifest())
+        self.assertTrue(run.wait_for(lambda: run.trace.window and
+                                     run.trace.panel() == "component_init", self.wait_timeout))
+        x, y, w, h = run.trace.window["rect"]
+        self.assertEqual((w, h), (550, 300))
+
+        def rect_is(want):
+            return run.wait_for(lambda: run.trace.window["rect"] == want, self.wait_timeout)
+
+        def stopped(right, bottom, tall):
+            # Stopped at the least size, the opposite edge where it was. Wine's own sizing loop
+            # stops one pixel wider or higher than that at the left and top edges.
+            def done():
+                left, top, width, height = run.trace.window["rect"]
+                least = (550, 300 if tall else 360)
+                return (left + width, top + height) == (right, bottom) and \
+                    least[0] <= width <= least[0] + 1 and least[1] <= height <= least[1] + 1
+            return run.wait_for(done, self.wait_timeout)
+        run.display.drag((x + 548, y + 298), (x + 648, y + 358))
+        self.assertTrue(rect_is([x, y, 650, 360]), run.trace.window["rect"])
+        run.display.drag((x + 1, y + 180), (x + 400, y + 180))
+        self.assertTrue(stopped(x + 650, y + 360, False), run.trace.window["rect"])
+        run.display.drag((x + 375, y + 1), (x + 375, y + 300))
+        self.assertTrue(stopped(x + 650, y + 360, True), run.trace.window["rect"])
+        run.click("closebtn")
+        self.assertEqual(run.finish(self.close_timeout), 0)
+
     def test_no_update_starts_client_and_ends(self):
         setup = self.make(big=0)
         setup.serve()
