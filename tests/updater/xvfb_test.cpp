@@ -65,11 +65,13 @@ class XServer {
     if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(ready[1]);
-    char buffer[32] = {};
-    ssize_t n = pid_ > 0 ? read(ready[0], buffer, sizeof buffer - 1) : -1;
+    // The server writes its number and the line's end in two writes: read up to the end.
+    std::string number;
+    char c;
+    while (pid_ > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
     close(ready[0]);
-    if (n > 0) {
-      display = ":" + std::string(buffer, static_cast<size_t>(n - 1));
+    if (!number.empty()) {
+      display = ":" + number;
     } else if (pid_ > 0) {
       waitpid(pid_, nullptr, 0);
       pid_ = -1;
