@@ -27,6 +27,7 @@ Without --row or --short it runs every row and prints the table (Markdown).
 """
 import argparse
 import hashlib
+import json
 import os
 import shlex
 import signal
@@ -448,6 +449,26 @@ def measure_disk(campaign):
     return points
 
 
+def measured_disk(campaign):
+    """The measurement, taken once per build of the program: the rows of one ctest run share
+    it."""
+    program = os.path.join(campaign.bin, "updater")
+    key = "%d %d" % (os.stat(program).st_mtime_ns, os.stat(program).st_size)
+    cache = os.path.join(campaign.out, "disk_measure.json")
+    try:
+        with open(cache) as f:
+            saved = json.load(f)
+        if saved["key"] == key:
+            return {p: (u, [tuple(x) for x in spans]) for p, (u, spans) in saved["points"].items()}
+    except (OSError, ValueError, KeyError):
+        pass
+    points = measure_disk(campaign)
+    os.makedirs(campaign.out, exist_ok=True)
+    with open(cache, "w") as f:
+        json.dump({"key": key, "points": points}, f)
+    return points
+
+
 def sweep(measured, count):
     """`count` budgets spread evenly through the bytes an update writes, and one where the disk
     fills just as the package application has written its last byte (so the verification, the
@@ -470,18 +491,29 @@ def sweep(measured, count):
     return out
 
 
+SEEN = {"killed": "the window vanishes (killed)", "failed": "failure panel",
+        "download failed": "failure panel (download failed)",
+        "success": "client started, updater ends"}
+
+
 def table(results):
-    lines = ["| scenario | fault | runs (what the user sees) | what the installation holds "
-             "afterwards | property |", "|---|---|---|---|---|"]
+    """One line per row: scenario, fault, what the user sees in the faulted run, what the
+    installation holds after it, what the next runs do, and whether the property held."""
+    lines = ["| scenario | fault | what the user sees | what the installation holds afterwards "
+             "| what the next run does | property |", "|---|---|---|---|---|---|"]
     for res in results:
-        row = res["row"]
-        seen = "; ".join("%d: %s -> %s%s" % (i + 1, r["run"].describe(), r["outcome"],
-                                              (" (" + ", ".join(r["notes"]) + ")")
-                                              if r["notes"] else "")
-                         for i, r in enumerate(res["runs"]))
-        holds = "; ".join("%d: %s" % (i + 1, r["holds"]) for i, r in enumerate(res["runs"]))
+        row, runs = res["row"], res["runs"]
+        first = runs[0] if runs else None
+        seen = SEEN.get(first["outcome"], first["outcome"]) if first else ""
+        if first and first["notes"]:
+            seen += " (" + ", ".join(first["notes"]) + ")"
+        holds = first["holds"] if first else ""
+        nexts = "; ".join("%s: %s, then %s" % (r["run"].describe(), SEEN.get(r["outcome"],
+                                                                             r["outcome"]),
+                                                r["holds"]) for r in runs[1:])
         ok = "held" if not res["problems"] else "BROKEN: " + "; ".join(res["problems"])
-        lines.append("| %s | %s | %s | %s | %s |" % (row.scenario, row.fault, seen, holds, ok))
+        lines.append("| %s | %s | %s | %s | %s | %s |" % (row.scenario, row.fault, seen, holds,
+                                                          nexts, ok))
     return "\n".join(lines)
 
 
@@ -513,7 +545,7 @@ def main():
             wanted = set(short_names())
         need_disk = wanted is None or any(w.startswith("disk_") for w in wanted)
         count = DISK_POINTS_FULL if wanted is None else DISK_POINTS_SHORT
-        points = sweep(measure_disk(campaign), count) if need_disk else None
+        points = sweep(measured_disk(campaign), count) if need_disk else None
         all_rows = rows(disk_points=points)
         for row in all_rows:
             if wanted is not None and row.name not in wanted:

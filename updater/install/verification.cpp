@@ -27,8 +27,10 @@ bool VerifyListedFiles(const std::map<std::string, std::string>& fileList,
       entries.size(),
       [&](size_t item, unsigned) { digests[item] = FileContentMd5(installedPath(item).c_str()); },
       [&](size_t item) {
-        // A file that cannot be read is not held against the update.
-        if (digests[item].empty() || SameTextIgnoringCase(digests[item], entries[item]->second))
+        // A listed file that cannot be read is not verified: a run that reports success has
+        // every listed file in place (an updater moved aside whose new copy could not be written
+        // would otherwise pass unseen).
+        if (!digests[item].empty() && SameTextIgnoringCase(digests[item], entries[item]->second))
           return true;
         log.Write(log.TimestampPrefix());
         log.Write(installedPath(item));
