@@ -279,7 +279,7 @@ def phase_of(setup, path):
         return "log"
     if path.startswith(setup.install):
         return "extraction"
-    return "agent"
+    return "agent deployment"
 
 
 def read_report(path):
@@ -475,8 +475,8 @@ def sweep(measured, count):
     rollback and the clean-up meet a full disk), each with the phase it falls in."""
     out = {}
     for package, (used, spans) in measured.items():
-        applied = max((end for _, end, phase in spans if phase in ("extraction", "agent")),
-                      default=used)
+        applied = max((end for _, end, phase in spans
+                       if phase in ("extraction", "agent deployment")), default=used)
         budgets = [used * (2 * k + 1) // (2 * (count - 1)) for k in range(count - 1)]
         points = []
         for b in budgets:
