@@ -26,6 +26,8 @@ in success must have every listed file verified. After the row nothing of it is 
 Without --row or --short it runs every row and prints the table (Markdown).
 """
 import argparse
+import contextlib
+import fcntl
 import hashlib
 import json
 import os
@@ -152,6 +154,18 @@ def short_names():
 
 
 # --- Running --------------------------------------------------------------------------------
+
+# Runs that start or stop a process named QRVMgr.exe take turns with every other test doing so on
+# this machine, in any checkout (the end-to-end tests take the same lock): stopping the client
+# ends the first process of that name anywhere.
+CLIENT_LOCK = "/tmp/qrvupdater-client.lock"
+
+
+@contextlib.contextmanager
+def client_turn():
+    with open(CLIENT_LOCK, "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
 
 
 class Campaign:
@@ -404,6 +418,11 @@ def end_row(setup):
 
 
 def run_row(campaign, row):
+    with client_turn():
+        return run_row_now(campaign, row)
+
+
+def run_row_now(campaign, row):
     setup = campaign.setup(row.name)
     ledger = Ledger(setup)
     result = {"row": row, "runs": [], "problems": [], "last": ""}
@@ -438,13 +457,14 @@ def measure_disk(campaign):
     lies on it: the sweep's points are spread over them."""
     points = {}
     for package in ("good", "wrong"):
-        setup = campaign.setup("measure_" + package)
-        try:
-            campaign.run_once(setup, Run(package, budget=-1), "measure")
-            used, _, _, files = read_report(os.path.join(setup.out, "measure.disk"))
-            spans = [(start, end, phase_of(setup, path)) for start, end, path in files]
-        finally:
-            end_row(setup)
+        with client_turn():
+            setup = campaign.setup("measure_" + package)
+            try:
+                campaign.run_once(setup, Run(package, budget=-1), "measure")
+                used, _, _, files = read_report(os.path.join(setup.out, "measure.disk"))
+                spans = [(start, end, phase_of(setup, path)) for start, end, path in files]
+            finally:
+                end_row(setup)
         points[package] = (used, spans)
     return points
 
