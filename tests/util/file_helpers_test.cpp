@@ -1,4 +1,5 @@
 #include "updater/util/file_helpers.h"
+#include "updater/util/work_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,41 @@ class RemoveDirectoryTreeTest : public TempRootTest {
     return tree;
   }
 };
+
+// The removal on the pool leaves what the one-by-one removal leaves, and gives its result: on a
+// tree of many files where one read-only file keeps its directories.
+class RemoveDirectoryTreeOnPool : public RemoveDirectoryTreeTest,
+                                  public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(RemoveDirectoryTreeOnPool, LeavesWhatTheSequentialRemovalLeaves) {
+  for (bool readOnly : {false, true}) {
+    std::string tree = MakeTree();
+    for (int i = 0; i < 300; ++i) {
+      std::string dir = tree + "\\sub\\d" + std::to_string(i % 6);
+      test_support::MakeDirectory(dir);
+      test_support::MakeDirectory(dir + "\\e" + std::to_string(i % 4));
+      ASSERT_TRUE(WriteFileBytes(
+          dir + "\\e" + std::to_string(i % 4) + "\\f" + std::to_string(i) + ".txt", "x"));
+    }
+    const std::string kept = tree + "\\sub\\d3\\e1\\f9.txt";
+    if (readOnly) {
+      ASSERT_TRUE(SetFileAttributesA(kept.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    EXPECT_EQ(RemoveDirectoryTree(tree, WorkPool(GetParam())), !readOnly);
+    EXPECT_EQ(Exists(kept), readOnly);
+    EXPECT_EQ(Exists(tree + "\\sub\\d3\\e1"), readOnly);
+    EXPECT_FALSE(Exists(tree + "\\sub\\d3\\e0"));
+    EXPECT_FALSE(Exists(tree + "\\sub\\d2"));
+    EXPECT_FALSE(Exists(tree + "\\a.txt"));
+    if (readOnly) {
+      SetFileAttributesA(kept.c_str(), FILE_ATTRIBUTE_NORMAL);
+      EXPECT_TRUE(RemoveDirectoryTree(tree, WorkPool(GetParam())));
+    }
+    EXPECT_FALSE(Exists(tree));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, RemoveDirectoryTreeOnPool, ::testing::Values(1u, 2u, 16u));
 
 TEST_F(RemoveDirectoryTreeTest, RemovesNestedTree) {
   std::string tree = MakeTree();

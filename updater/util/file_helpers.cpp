@@ -9,6 +9,7 @@
 
 #include "platform/win32.h"
 #include "updater/util/scoped_handle.h"
+#include "updater/util/work_pool.h"
 
 std::string ModuleDirectory() {
   char path[MAX_PATH] = {};
@@ -145,6 +146,34 @@ int ReplaceWithCopy(const std::string& source, const std::string& target) {
 }
 
 bool RemoveDirectoryTree(const std::string& directory) {
+  return RemoveDirectoryTree(directory, WorkPool());
+}
+
+namespace {
+
+struct ListedEntry {
+  std::string path;
+  DWORD attributes;  // as the listing gives them; only the link bit is looked at
+};
+
+// Appends the directory's entries but "." and ".."; false when its pattern does not fit.
+bool ListEntries(const std::string& directory, std::vector<ListedEntry>& entries) {
+  char pattern[MAX_PATH] = {};
+  int length = std::snprintf(pattern, sizeof pattern, "%s//*.*", directory.c_str());
+  if (length < 0 || static_cast<size_t>(length) >= sizeof pattern) return false;
+  WIN32_FIND_DATAA data;
+  ScopedFind find(FindFirstFileA(pattern, &data));
+  if (!find.Valid()) return true;
+  do {
+    if (std::strcmp(data.cFileName, ".") == 0 || std::strcmp(data.cFileName, "..") == 0) continue;
+    entries.push_back({directory + "//" + data.cFileName, data.dwFileAttributes});
+  } while (FindNextFileA(find.Get(), &data));
+  return true;
+}
+
+}  // namespace
+
+bool RemoveDirectoryTree(const std::string& directory, const WorkPool& pool) {
   // A directory that is itself a link is removed as the link: listing through it would empty
   // whatever it points to.
   DWORD attributes = GetFileAttributesA(directory.c_str());
@@ -152,31 +181,50 @@ bool RemoveDirectoryTree(const std::string& directory) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(directory.c_str()) != FALSE
                                                    : DeleteFileA(directory.c_str()) != FALSE;
   }
-  char pattern[MAX_PATH] = {};
-  int length = std::snprintf(pattern, sizeof pattern, "%s//*.*", directory.c_str());
-  if (length < 0 || static_cast<size_t>(length) >= sizeof pattern) return false;
-  {
-    WIN32_FIND_DATAA data;
-    ScopedFind find(FindFirstFileA(pattern, &data));
-    if (find.Valid()) {
-      do {
-        if (std::strcmp(data.cFileName, ".") == 0 || std::strcmp(data.cFileName, "..") == 0)
-          continue;
-        std::string entry = directory + "//" + data.cFileName;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-          // A link goes as an entry; what it points to is outside this tree's care.
-          if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            RemoveDirectoryA(entry.c_str());
+  // Level by level: the entries of every directory of a level are listed, then tested and
+  // deleted on the pool; the directories among them make the next level.
+  // A directory whose pattern does not fit is neither listed nor removed.
+  struct Level {
+    std::vector<std::string> directories;
+    std::vector<char> listed;
+  };
+  std::vector<Level> levels;
+  std::vector<std::string> level{directory};
+  while (!level.empty()) {
+    std::vector<ListedEntry> entries;
+    std::vector<char> listed(level.size(), 1);
+    for (size_t d = 0; d < level.size(); ++d) listed[d] = ListEntries(level[d], entries);
+    std::vector<char> isDirectory(entries.size(), 0);
+    pool.Run(
+        entries.size(),
+        [&](size_t item, unsigned) {
+          const ListedEntry& entry = entries[item];
+          if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            // A link goes as an entry; what it points to is outside this tree's care.
+            if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+              RemoveDirectoryA(entry.path.c_str());
+            } else {
+              DeleteFileA(entry.path.c_str());
+            }
+          } else if (IsDirectory(entry.path)) {
+            isDirectory[item] = 1;
           } else {
-            DeleteFileA(entry.c_str());
+            DeleteFileA(entry.path.c_str());
           }
-        } else if (IsDirectory(entry)) {
-          RemoveDirectoryTree(entry);
-        } else {
-          DeleteFileA(entry.c_str());
-        }
-      } while (FindNextFileA(find.Get(), &data));
+        },
+        [](size_t) { return true; });
+    levels.push_back({std::move(level), std::move(listed)});
+    level.clear();
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (isDirectory[i]) level.push_back(std::move(entries[i].path));
     }
   }
-  return RemoveDirectoryA(directory.c_str()) != FALSE;
+  // The deepest directories first; each goes when it is empty. The top one's removal is the
+  // result.
+  for (size_t l = levels.size(); l-- > 1;) {
+    for (size_t d = 0; d < levels[l].directories.size(); ++d) {
+      if (levels[l].listed[d]) RemoveDirectoryA(levels[l].directories[d].c_str());
+    }
+  }
+  return levels[0].listed[0] && RemoveDirectoryA(directory.c_str()) != FALSE;
 }

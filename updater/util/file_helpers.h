@@ -41,3 +41,7 @@ int ReplaceWithCopy(const std::string& source, const std::string& target);
 // point inside is removed as an entry; its target is never entered. True when the directory
 // itself was removed.
 bool RemoveDirectoryTree(const std::string& directory);
+// The same removal with the entries of each level of the tree tested and deleted on the pool;
+// the directories go afterwards, the deepest first. What stays, and the result, are the same.
+class WorkPool;
+bool RemoveDirectoryTree(const std::string& directory, const WorkPool& pool);
