@@ -26,6 +26,10 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+// Optimised builds define fwrite_unlocked as a macro over the stream's buffer; the shim needs the
+// function itself.
+#undef fwrite_unlocked
+
 #define MAX_ROOTS 8
 #define MAX_SEEN 4096
 
