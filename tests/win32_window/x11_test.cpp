@@ -525,8 +525,10 @@ TEST_F(X11ManagedWindowTest, MinimiseIconifiesAndRestoreMapsAgain) {
   EXPECT_TRUE(IsIconic(h_));
   ASSERT_TRUE(PumpUntil([&] { return WmState() == IconicState && MapState() == IsUnmapped; }));
   ShowWindow(h_, SW_RESTORE);
-  ASSERT_TRUE(PumpUntil([&] { return WmState() == NormalState && MapState() == IsViewable; }));
-  EXPECT_FALSE(IsIconic(h_));
+  // The manager's property changes reach the window after the server shows them: the window
+  // may still be reading the iconic state the manager had a moment ago.
+  EXPECT_TRUE(PumpUntil(
+      [&] { return WmState() == NormalState && MapState() == IsViewable && !IsIconic(h_); }));
 }
 
 // Minimised and restored from outside (a taskbar asking the window manager): the window learns
