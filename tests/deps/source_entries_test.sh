@@ -10,15 +10,15 @@ mkdir -p "$apt/sources.list.d"
 
 cat >"$apt/sources.list" <<'L'
 # a comment
-deb [signed-by=/k.gpg] http://mirror.example/one alpha main contrib
-#deb http://mirror.example/commented alpha main
-deb-src http://mirror.example/one alpha main
+deb [signed-by=/k.gpg] file:///srv/mirror/one alpha main contrib
+#deb file:///srv/mirror/commented alpha main
+deb-src file:///srv/mirror/one alpha main
 L
 cat >"$apt/sources.list.d/extra.list" <<'L'
-  deb	http://mirror.example/two beta main
+  deb	file:///srv/mirror/two beta main
 L
 # A stanza with a folded field: its body comes back unchanged.
-three='URIs: http://mirror.example/three
+three='URIs: file:///srv/mirror/three
 Suites: gamma gamma-updates
 Components: main
 Signed-By:
@@ -31,34 +31,34 @@ Types: deb
 $three
 
 Types: deb
-URIs: http://mirror.example/off
+URIs: file:///srv/mirror/off
 Suites: delta
 Components: main
 Enabled: no
 
 Types: deb-src
-URIs: http://mirror.example/srconly
+URIs: file:///srv/mirror/srconly
 Suites: epsilon
 Components: main
 S
 cat >"$apt/sources.list.d/b.sources" <<'S'
 Types: deb deb-src
-URIs: http://mirror.example/four
+URIs: file:///srv/mirror/four
 Suites: zeta
 Components: main
 S
 # Our own output and files that apt does not read stay out.
-printf 'Types: deb\nURIs: http://mirror.example/own\nSuites: own\nComponents: main\n' \
+printf 'Types: deb\nURIs: file:///srv/mirror/own\nSuites: own\nComponents: main\n' \
   >"$apt/sources.list.d/updater-src.sources"
-printf 'deb http://mirror.example/disabled eta main\n' >"$apt/sources.list.d/x.list.disabled"
+printf 'deb file:///srv/mirror/disabled eta main\n' >"$apt/sources.list.d/x.list.disabled"
 
-expected_list='deb-src [signed-by=/k.gpg] http://mirror.example/one alpha main contrib
-deb-src	http://mirror.example/two beta main'
+expected_list='deb-src [signed-by=/k.gpg] file:///srv/mirror/one alpha main contrib
+deb-src	file:///srv/mirror/two beta main'
 expected_sources="Types: deb-src
 $three
 
 "'Types: deb-src
-URIs: http://mirror.example/four
+URIs: file:///srv/mirror/four
 Suites: zeta
 Components: main'
 
