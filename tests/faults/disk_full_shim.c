@@ -11,8 +11,8 @@
  * Without a budget nothing fails and the bytes are only counted. FAULT_DISK_REPORT names a file
  * that gets, at exit, "used N", "full 0|1", "refused PATH" for the first write refused, and one
  * "file START END PATH" line for every file written (the bytes written on the disk before its
- * first and after its last write), so the campaign can tell where a budget falls. The variables are cleared from the environment, so programs started by this one run
- * on a disk of their own. */
+ * first and after its last write), so the campaign can tell where a budget falls. The variables are
+ * cleared from the environment, so programs started by this one run on a disk of their own. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -49,7 +49,7 @@ static char refused[4096];
 static int seen_count;
 
 #define REAL(name) real_##name
-#define BIND(name)                                   \
+#define BIND(name) \
   if (!REAL(name)) REAL(name) = dlsym(RTLD_NEXT, #name)
 
 static ssize_t (*REAL(write))(int, const void*, size_t);
@@ -71,7 +71,7 @@ __attribute__((constructor)) static void Setup(void) {
   const char* p = getenv("FAULT_DISK_REPORT");
   if (r) {
     strncpy(roots_text, r, sizeof roots_text - 1);
-    for (char* save = NULL, *t = strtok_r(roots_text, ":", &save); t && root_count < MAX_ROOTS;
+    for (char *save = NULL, *t = strtok_r(roots_text, ":", &save); t && root_count < MAX_ROOTS;
          t = strtok_r(NULL, ":", &save))
       roots[root_count++] = t;
   }
@@ -146,7 +146,7 @@ static size_t Admit(int fd, size_t n) {
     admitted = (size_t)(budget - used);
     full = 1;
   }
-  if (admitted < n && !refused[0]) strncpy(refused, path, sizeof refused - 1);
+  if (admitted < n && !refused[0]) memcpy(refused, path, strnlen(path, sizeof refused - 1));
   used += (long long)admitted;
   if (known >= 0) seen[known].end = used;
   pthread_mutex_unlock(&lock);
