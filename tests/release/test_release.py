@@ -240,32 +240,28 @@ class ReleaseTest(unittest.TestCase):
                 with open(path, "wb") as f:
                     f.write(data)
 
-        def altered_entry():
-            # Rebuilt with Info-ZIP after the manifest was made: same name, other bytes.
+        def zip_into_package(name, data, mode=None):
+            # Info-ZIP adds (or replaces) the entry after the manifest was made; the size is
+            # kept right so that only the entry itself is wrong.
             work = self.path("work")
-            write_tree(work, {"version.txt": b"2.0.1\n"})
-            subprocess.run(["zip", "-q", package, "version.txt"], cwd=work, check=True)
+            write_tree(work, {name: data})
+            if mode is not None:
+                os.chmod(os.path.join(work, name), mode)
+            subprocess.run(["zip", "-q", package, name], cwd=work, check=True)
             doc = self.load(manifest)
             doc["update_info"]["size"] = os.path.getsize(package)
             self.save(manifest, doc)
+
+        def altered_entry():
+            # Same name, other bytes.
+            zip_into_package("version.txt", b"2.0.1\n")
 
         def unlisted_entry():
-            work = self.path("work")
-            write_tree(work, {"extra.dll": b"not listed"})
-            subprocess.run(["zip", "-q", package, "extra.dll"], cwd=work, check=True)
-            doc = self.load(manifest)
-            doc["update_info"]["size"] = os.path.getsize(package)
-            self.save(manifest, doc)
+            zip_into_package("extra.dll", b"not listed")
 
         def read_only_entry():
-            # The same bytes, stored by Info-ZIP with a mode that lacks owner write.
-            work = self.path("work")
-            write_tree(work, {"version.txt": V2["version.txt"]})
-            os.chmod(os.path.join(work, "version.txt"), 0o444)
-            subprocess.run(["zip", "-q", package, "version.txt"], cwd=work, check=True)
-            doc = self.load(manifest)
-            doc["update_info"]["size"] = os.path.getsize(package)
-            self.save(manifest, doc)
+            # The same bytes, stored with a mode that lacks owner write.
+            zip_into_package("version.txt", V2["version.txt"], 0o444)
 
         def wrong_size():
             doc = self.load(manifest)

@@ -81,14 +81,20 @@ const GoldenCase kGoldens[] = {
      [](CPaintManagerUI& pm) { SetProgress(pm, 100); }},
 };
 
+// The built skin's layout attached to pm, as the window attaches it.
+::testing::AssertionResult AttachBuiltSkin(CPaintManagerUI& pm) {
+  uikit_test::UseBuiltSkin();
+  CDialogBuilder builder;
+  CControlUI* root = builder.Create("skin.xml", 0u, nullptr, &pm);
+  if (!root) return ::testing::AssertionFailure() << builder.GetLastError();
+  pm.AttachDialog(root);
+  return ::testing::AssertionSuccess();
+}
+
 class PanelImage : public ::testing::TestWithParam<GoldenCase> {
  protected:
   void SetUp() override {
-    uikit_test::UseBuiltSkin();
-    CDialogBuilder builder;
-    CControlUI* root = builder.Create("skin.xml", 0u, nullptr, &pm);
-    ASSERT_NE(root, nullptr) << builder.GetLastError();
-    pm.AttachDialog(root);
+    ASSERT_TRUE(AttachBuiltSkin(pm));
     uikit_test::FillAsTheProgramDoes(pm);
   }
   // The case painted as the window paints it.
@@ -206,12 +212,8 @@ HRGN WindowRegion(int width, int height, SIZE corner) {
 // Where the window's outline is in each row: the region's first and last pixel, and the first and
 // last pixel that the paint covers at least half.
 TEST(Frame, PaintedOutlineAndBorderFollowTheWindowRegion) {
-  uikit_test::UseBuiltSkin();
   CPaintManagerUI pm;
-  CDialogBuilder builder;
-  CControlUI* root = builder.Create("skin.xml", 0u, nullptr, &pm);
-  ASSERT_NE(root, nullptr) << builder.GetLastError();
-  pm.AttachDialog(root);
+  ASSERT_TRUE(AttachBuiltSkin(pm));
   const SIZE corner = pm.GetRoundCorner();
   ASSERT_GE(corner.cx, 8) << "corners this small are not seen";
   constexpr int kW = 550, kH = 300;
@@ -273,12 +275,8 @@ const char* kProgramTexts[] = {
 };
 
 TEST(Glyphs, EveryTextOfTheProgramHasGlyphsInEveryFontOfTheSkin) {
-  uikit_test::UseBuiltSkin();
   CPaintManagerUI pm;
-  CDialogBuilder builder;
-  CControlUI* root = builder.Create("skin.xml", 0u, nullptr, &pm);
-  ASSERT_NE(root, nullptr) << builder.GetLastError();
-  pm.AttachDialog(root);
+  ASSERT_TRUE(AttachBuiltSkin(pm));
   CairoPainter painter(8, 8);
   for (int font = 0; font < 4; ++font) {
     for (const char* text : kProgramTexts) {
