@@ -111,6 +111,7 @@ class LateFailureTest : public ::testing::TestWithParam<LateFailureCase> {};
 TEST_P(LateFailureTest, EarlierFileStaysWhole) {
   const LateFailureCase& c = GetParam();
   for (bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "over an earlier file" : "into an empty directory");
     ScratchDir dir;
     std::map<std::string, std::string> before;
     if (earlier) {
@@ -132,6 +133,14 @@ TEST_P(LateFailureTest, EarlierFileStaysWhole) {
     } else {
       EXPECT_EQ(after.count(x.entries[c.index].name), 0u);
     }
+    if (!earlier) continue;
+    // Overwritten in place, the file is left as far as the entry got (its caller keeps a copy),
+    // with the same code and nothing beside it.
+    Extraction inPlace = ExtractAll(Fixture(c.fixture), dir.Str(), nullptr, true);
+    EXPECT_EQ(inPlace.extract[c.index], c.code);
+    std::map<std::string, std::string> overwritten = Tree(dir.Path());
+    EXPECT_EQ(overwritten.size(), before.size());
+    for (auto& entry : before) EXPECT_EQ(overwritten.count(entry.first), 1u) << entry.first;
   }
 }
 
@@ -145,6 +154,60 @@ INSTANTIATE_TEST_SUITE_P(
         // A deflate stream that ends before the recorded size is no success either.
         LateFailureCase{"deflate_ends_early.zip", 0, kArchiveDataFailed},
         LateFailureCase{"infozip_encrypted.zip", 2, kArchiveBadPassword}));
+
+// Overwriting in place gives what writing beside and swapping in gives: the same bytes, longer
+// and shorter than the files before, attributes and times.
+class InPlaceTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(InPlaceTest, SameTreeAttributesAndTimesAsSwappingIn) {
+  const std::string archive = Fixture(GetParam());
+  ScratchDir swapped, overwritten;
+  for (ScratchDir* dir : {&swapped, &overwritten}) {
+    Extraction first = ExtractAll(archive, dir->Str());
+    ASSERT_TRUE(first.opened);
+    for (LONG i = 0; i < first.count; ++i) {
+      fs::path file = dir->Path() / first.entries[i].name;
+      if (first.extract[i] != kArchiveOk || !fs::is_regular_file(file)) continue;
+      SetFileAttributesA(file.string().c_str(), FILE_ATTRIBUTE_NORMAL);
+      std::ofstream(file, std::ios::binary | std::ios::trunc)
+          << std::string(i % 2 ? 3 : 70000, 'o');
+    }
+  }
+  Extraction a = ExtractAll(archive, swapped.Str());
+  Extraction b = ExtractAll(archive, overwritten.Str(), nullptr, true);
+  EXPECT_EQ(a.extract, b.extract);
+  EXPECT_EQ(Tree(swapped.Path()), Tree(overwritten.Path()));
+  for (auto& f : fs::recursive_directory_iterator(swapped.Path())) {
+    if (!f.is_regular_file()) continue;
+    fs::path other = overwritten.Path() / fs::relative(f.path(), swapped.Path());
+    EXPECT_EQ(GetFileAttributesA(f.path().string().c_str()),
+              GetFileAttributesA(other.string().c_str()))
+        << other;
+    EXPECT_EQ(WriteTicks(f.path()), WriteTicks(other)) << other;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, InPlaceTest,
+                         ::testing::Values("infozip_deflated.zip", "infozip_stored.zip",
+                                           "infozip_streamed.zip", "py_modes.zip",
+                                           "py_dos_host.zip", "py_small.zip"));
+
+// The installed file itself takes the bytes when overwritten in place; swapped in, a new file
+// takes its name. A second link to the installed file shows which.
+TEST(ExtractionTest, InPlaceWritesTheInstalledFileItself) {
+  const std::string expected = ReadAll(fs::path(Fixture("py_small.expected")) / "b.txt");
+  for (bool inPlace : {false, true}) {
+    ScratchDir dir;
+    std::ofstream(dir.Path() / "b.txt", std::ios::binary) << "installed\n";
+    std::error_code ec;
+    fs::create_hard_link(dir.Path() / "b.txt", dir.Path() / "twin", ec);
+    if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+    Extraction x = ExtractAll(Fixture("py_small.zip"), dir.Str(), nullptr, inPlace);
+    EXPECT_EQ(x.extract, (std::vector<DWORD>{0, 0}));
+    EXPECT_EQ(ReadAll(dir.Path() / "b.txt"), expected);
+    EXPECT_EQ(ReadAll(dir.Path() / "twin"), inPlace ? expected : "installed\n");
+  }
+}
 
 TEST(ExtractionTest, CrcMismatchLeavesTheOtherEntriesAlone) {
   ScratchDir dir;

@@ -63,9 +63,10 @@ struct Extraction {
   DWORD close = 0;
 };
 
-// Open, base directory, count from index -1, record and extraction of every entry, close.
+// Open, base directory, count from index -1, record and extraction of every entry, close;
+// with `inPlace`, existing files are overwritten where they lie.
 inline Extraction ExtractAll(const std::string& archive, const std::string& base,
-                             const char* password = nullptr) {
+                             const char* password = nullptr, bool inPlace = false) {
   Extraction x;
   ArchiveHandle* h = OpenArchive(archive.c_str(), password);
   x.opened = h != nullptr;
@@ -76,7 +77,8 @@ inline Extraction ExtractAll(const std::string& archive, const std::string& base
   for (LONG i = 0; i < x.count; ++i) {
     ArchiveEntry e{};
     x.get.push_back(GetArchiveEntry(h, i, &e));
-    x.extract.push_back(ExtractArchiveEntry(h, i, e.name));
+    x.extract.push_back(inPlace ? ExtractArchiveEntryInPlace(h, i, e.name)
+                                : ExtractArchiveEntry(h, i, e.name));
     x.entries.push_back(e);
   }
   x.close = CloseArchive(h);

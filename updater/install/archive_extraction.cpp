@@ -56,9 +56,10 @@ std::vector<bool> EntriesInOrder(const std::vector<Listed>& entries) {
 
 }  // namespace
 
-std::vector<DWORD> ExtractEveryEntry(
-    ArchiveHandle* archive, const ArchiveSource& source, const WorkPool& pool,
-    const std::function<void(const ArchiveEntry&, DWORD)>& listed) {
+std::vector<DWORD> ExtractEveryEntry(ArchiveHandle* archive, const ArchiveSource& source,
+                                     const WorkPool& pool,
+                                     const std::function<void(const ArchiveEntry&, DWORD)>& listed,
+                                     const std::unordered_set<std::string>* copied) {
   ArchiveEntry all = {};
   GetArchiveEntry(archive, -1, &all);
   const LONG count = all.index;
@@ -72,6 +73,11 @@ std::vector<DWORD> ExtractEveryEntry(
   }
   std::vector<DWORD> codes(count, kArchiveOk);
   if (count == 0) return codes;
+  std::vector<bool> inPlace(count, false);
+  if (copied && !copied->empty()) {
+    for (LONG i = 0; i < count; ++i)
+      inPlace[i] = entries[i].listed && copied->count(TargetKey(entries[i].name)) > 0;
+  }
 
   // Each worker reads through its own handle; a handle that cannot be opened is a worker less.
   std::vector<std::unique_ptr<OpenedArchive>> handles;
@@ -85,7 +91,8 @@ std::vector<DWORD> ExtractEveryEntry(
     }
   }
   auto extract = [&](LONG i, ArchiveHandle* handle) {
-    codes[i] = ExtractArchiveEntry(handle, i, entries[i].name.c_str());
+    codes[i] = inPlace[i] ? ExtractArchiveEntryInPlace(handle, i, entries[i].name.c_str())
+                          : ExtractArchiveEntry(handle, i, entries[i].name.c_str());
   };
   if (handles.size() < 2) {
     for (LONG i = 0; i < count; ++i) extract(i, archive);

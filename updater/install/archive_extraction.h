@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "updater/util/work_pool.h"
@@ -23,10 +25,12 @@ struct ArchiveSource {
 // that occurs twice, a file where another entry needs a directory) run one after the other in
 // archive order. `listed`, when given, is called first with every record and its
 // GetArchiveEntry code, in archive order. Returns each entry's ExtractArchiveEntry code, in
-// archive order; nothing for a null archive.
+// archive order; nothing for a null archive. Entries whose TargetKey is in `copied` (files the
+// caller holds a copy of) overwrite their existing targets in place.
 std::vector<DWORD> ExtractEveryEntry(
     ArchiveHandle* archive, const ArchiveSource& source, const WorkPool& pool,
-    const std::function<void(const ArchiveEntry&, DWORD)>& listed = nullptr);
+    const std::function<void(const ArchiveEntry&, DWORD)>& listed = nullptr,
+    const std::unordered_set<std::string>* copied = nullptr);
 
 // The first code that is not 0, in archive order, or 0.
 DWORD FirstFailure(const std::vector<DWORD>& codes);

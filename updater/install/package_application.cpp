@@ -4,11 +4,14 @@
 
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 
 #include "platform/win32.h"
 #include "updater/install/agent_service.h"
 #include "updater/install/archive_extraction.h"
+#include "updater/install/backup_directory.h"
 #include "updater/install/opened_archive.h"
+#include "updater/install/target_key.h"
 #include "updater/update_main_form.h"
 #include "updater/util/file_helpers.h"
 #include "updater/zip/archive_reader.h"
@@ -51,9 +54,15 @@ void UpdateMainForm::ApplyPackage() {
       }
 
       if (packageExtractionHook != nullptr) packageExtractionHook();
-      // No result steers anything: an entry that fails is skipped.
+      // While the backup is marked complete, every listed file has its copy there for the
+      // rollback to put back: those are overwritten where they lie, the others written beside
+      // and swapped in. No result steers anything: an entry that fails is skipped.
+      std::unordered_set<std::string> copied;
+      if (!installDirectory.empty() && BackupIsMarked(BackupDirectoryOf(installDirectory))) {
+        for (const auto& listed : fileList) copied.insert(TargetKey(listed.first));
+      }
       ExtractEveryEntry(archive.get(), {package.c_str(), nullptr, installDirectory.c_str()},
-                        WorkPool());
+                        WorkPool(), nullptr, &copied);
     }  // the archive is closed here
 
     // The service is stopped before its files are replaced.

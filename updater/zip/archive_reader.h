@@ -43,4 +43,8 @@ ArchiveHandle* OpenArchive(const char* path, const char* password);
 DWORD SetArchiveBaseDir(ArchiveHandle* handle, const char* dir);
 DWORD GetArchiveEntry(ArchiveHandle* handle, LONG index, ArchiveEntry* entry);
 DWORD ExtractArchiveEntry(ArchiveHandle* handle, LONG index, const char* targetName);
+// As ExtractArchiveEntry, for a target whose present bytes the caller keeps a copy of: an
+// existing plain file is overwritten where it lies, not written beside and swapped in. An entry
+// that fails part-way then leaves the target damaged, for the caller to restore from its copy.
+DWORD ExtractArchiveEntryInPlace(ArchiveHandle* handle, LONG index, const char* targetName);
 DWORD CloseArchive(ArchiveHandle* handle);

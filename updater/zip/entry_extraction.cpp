@@ -286,7 +286,9 @@ EntryStatus CloseEntryForReading(CentralDirectory& dir) {
   return result;
 }
 
-DWORD ExtractArchiveEntry(ArchiveHandle* handle, LONG index, const char* targetName) {
+namespace {
+
+DWORD ExtractEntry(ArchiveHandle* handle, LONG index, const char* targetName, bool inPlace) {
   if (!handle) return kArchiveBadIndex;
   if (handle->kind != kArchiveReaderKind || !handle->reader) return kArchiveNotReader;
   ArchiveReader& reader = *handle->reader;
@@ -343,12 +345,19 @@ DWORD ExtractArchiveEntry(ArchiveHandle* handle, LONG index, const char* targetN
 
   // The entry is written beside its target and replaces it only once its bytes are complete
   // and their CRC-32 is right, so a full disk, a damaged entry or a kill leaves the installed
-  // file whole.
-  const std::string temporary = TemporaryName(directoryPath, file);
-  if (temporary.empty()) return kArchiveCreateFailed;
-  if (IsLink(temporary) && !DeleteFileA(temporary.c_str())) return kArchiveCreateFailed;
-  FileHandle out(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             record.attributes & ~FILE_ATTRIBUTE_READONLY, nullptr));
+  // file whole. A plain file whose bytes the caller keeps elsewhere is overwritten where it
+  // lies instead: its blocks are reused rather than freed and allocated again.
+  const bool overwrite =
+      inPlace && existing != INVALID_FILE_ATTRIBUTES && !(existing & FILE_ATTRIBUTE_REPARSE_POINT);
+  const std::string temporary = overwrite ? std::string() : TemporaryName(directoryPath, file);
+  if (!overwrite && temporary.empty()) return kArchiveCreateFailed;
+  if (!overwrite && IsLink(temporary) && !DeleteFileA(temporary.c_str()))
+    return kArchiveCreateFailed;
+  FileHandle out(overwrite
+                     ? CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr)
+                     : CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   record.attributes & ~FILE_ATTRIBUTE_READONLY, nullptr));
   if (!out.Valid()) return kArchiveCreateFailed;
   if (!directoryKnown) {
     if (known.size() == kKnownDirectories) known.erase(known.begin());
@@ -385,6 +394,8 @@ DWORD ExtractArchiveEntry(ArchiveHandle* handle, LONG index, const char* targetN
     if (result == kArchiveOk && closed == EntryStatus::kCrcMismatch) result = kArchiveDataFailed;
   }
 
+  // An overwritten file ends where the entry's data ends.
+  if (overwrite && result == kArchiveOk && !SetEndOfFile(out.Get())) result = kArchiveWriteFailed;
   if (result == kArchiveOk) {
     SetFileTime(out.Get(), IsZero(record.createTime) ? nullptr : &record.createTime,
                 IsZero(record.accessTime) ? nullptr : &record.accessTime,
@@ -392,6 +403,13 @@ DWORD ExtractArchiveEntry(ArchiveHandle* handle, LONG index, const char* targetN
   }
   // Bytes may still be on their way to the disk: a failed close is a failed write.
   if (!CloseHandle(out.Release()) && result == kArchiveOk) result = kArchiveWriteFailed;
+  if (overwrite) {
+    // The attributes the entry's file would have had, created and moved in.
+    DWORD wanted = record.attributes & ~FILE_ATTRIBUTE_NORMAL;
+    if (!(wanted & FILE_ATTRIBUTE_READONLY)) wanted |= FILE_ATTRIBUTE_ARCHIVE;
+    if (result == kArchiveOk && existing != wanted) SetFileAttributesA(path.c_str(), wanted);
+    return result;
+  }
   if (result == kArchiveOk) {
     // A target held open elsewhere cannot be replaced, as it could not have been created.
     if (!MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
@@ -402,4 +420,14 @@ DWORD ExtractArchiveEntry(ArchiveHandle* handle, LONG index, const char* targetN
   }
   if (result != kArchiveOk) DeleteFileA(temporary.c_str());
   return result;
+}
+
+}  // namespace
+
+DWORD ExtractArchiveEntry(ArchiveHandle* handle, LONG index, const char* targetName) {
+  return ExtractEntry(handle, index, targetName, false);
+}
+
+DWORD ExtractArchiveEntryInPlace(ArchiveHandle* handle, LONG index, const char* targetName) {
+  return ExtractEntry(handle, index, targetName, true);
 }
