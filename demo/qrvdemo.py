@@ -414,7 +414,7 @@ class Setup:
 class UpdaterRun:
     """One run of the updater on a display, watched through the trace."""
 
-    def __init__(self, setup, display, manifest_text, tag="run", wrapper=()):
+    def __init__(self, setup, display, manifest_text, tag="run", wrapper=(), stdout=True):
         self.setup = setup
         self.display = display
         if os.path.exists(setup.env["UIKIT_TRACE"]):
@@ -423,9 +423,11 @@ class UpdaterRun:
         env = dict(setup.env, DISPLAY=display.name)
         self.output = open(os.path.join(setup.out, tag + ".out"), "wb")
         self.started = time.time()
+        # Without stdout, the program starts as the client starts it: with no standard output.
         self.proc = subprocess.Popen(list(wrapper) + self.command(manifest_text, tag), env=env,
                                      cwd=setup.install, stdout=self.output,
-                                     stderr=subprocess.STDOUT)
+                                     stderr=subprocess.STDOUT,
+                                     preexec_fn=None if stdout else lambda: os.close(1))
         self.panels = []
         self.clicked_at = None
         self.ended = None

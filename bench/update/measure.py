@@ -157,10 +157,12 @@ def main():
             out = open(os.devnull, "wb")
             # A manifest of 2,000 files is longer than Linux takes in one argument; the
             # program's command line is its arguments joined with single blanks, so handing
-            # it over in pieces split at blanks gives the same text.
+            # it over in pieces split at blanks gives the same text. The client starts the
+            # window program without standard output, and so does this.
             proc = subprocess.Popen(on_cores() + [os.path.join(install, "updater.exe")] +
                                     manifest.split(" "),
-                                    env=env, cwd=install, stdout=out, stderr=out)
+                                    env=env, cwd=install, stderr=out,
+                                    preexec_fn=lambda: os.close(1))
             while not (trace.window and trace.visible("update1")):
                 trace.poll()
                 if proc.poll() is not None:

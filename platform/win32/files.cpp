@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -348,6 +349,48 @@ BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags)
     if ((mode | ((mode & 0444) >> 2)) != mode) chmod(to.c_str(), mode | ((mode & 0444) >> 2));
   }
   return TRUE;
+}
+
+namespace {
+
+// Which of descriptors 0 to 2 the process was started without. Each is then taken by
+// /dev/null before anything else runs, so that no file the program opens later gets that
+// number and receives what is printed to the stream; GetStdHandle still reports it missing.
+bool startedWithout[3];
+
+__attribute__((constructor(101))) void TakeMissingStandardDescriptors() {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    startedWithout[fd] = true;
+    int null = open("/dev/null", O_RDWR);  // the lowest free number: this one
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
+}  // namespace
+
+HANDLE GetStdHandle(DWORD nStdHandle) {
+  if (nStdHandle != STD_INPUT_HANDLE && nStdHandle != STD_OUTPUT_HANDLE &&
+      nStdHandle != STD_ERROR_HANDLE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return INVALID_HANDLE_VALUE;
+  }
+  const int fd = static_cast<int>(STD_INPUT_HANDLE - nStdHandle);  // 0, 1 or 2
+  static std::mutex mutex;
+  static HANDLE handles[3] = {};
+  std::lock_guard<std::mutex> lock(mutex);
+  if (startedWithout[fd] || fcntl(fd, F_GETFD) == -1) return nullptr;
+  if (handles[fd] == nullptr) {
+    // A descriptor of its own, so that the handle never closes the stream's.
+    int own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (own < 0) return nullptr;
+    handles[fd] = RegisterHandle(std::make_shared<FileObject>(
+        own, fd == 0 ? GENERIC_READ : GENERIC_WRITE, std::string(), false));
+  }
+  return handles[fd];
 }
 
 BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {

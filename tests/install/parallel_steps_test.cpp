@@ -195,14 +195,14 @@ TEST_F(ParallelSteps, BackupCopiesAndItsProgressLinesAreTheSequentialOnesWhateve
   const std::string installDirectory = WindowsForm(install_);
   const fs::path bak = root_ / "bak";
   const fs::path progressFile = root_ / "progress.txt";
-  auto backup = [&](unsigned workers) {
+  auto backup = [&](unsigned workers, bool withStream = true) {
     EXPECT_TRUE(test_support::RemoveTree(WindowsForm(bak)));
     WriteFile(bak / HostName(ListedName(7)), "an earlier, read-only copy");
     SetFileAttributesA(WindowsForm(bak / HostName(ListedName(7))).c_str(), FILE_ATTRIBUTE_READONLY);
     FILE* progress = std::fopen(progressFile.string().c_str(), "wb");
     EXPECT_NE(progress, nullptr);
     std::string failure = CopyListedFiles(list, installDirectory, WindowsForm(bak), false,
-                                          WorkPool(workers), progress);
+                                          WorkPool(workers), withStream ? progress : nullptr);
     std::fclose(progress);
     BackupOutcome outcome{failure, ReadFile(progressFile), {}};
     for (const auto& item : fs::recursive_directory_iterator(bak)) {
@@ -226,6 +226,12 @@ TEST_F(ParallelSteps, BackupCopiesAndItsProgressLinesAreTheSequentialOnesWhateve
     EXPECT_EQ(parallel.failure, sequential.failure) << workers << " workers";
     EXPECT_TRUE(parallel.progress == sequential.progress) << workers << " workers";
     EXPECT_TRUE(parallel.backup == sequential.backup) << workers << " workers";
+    // Without a stream (standard output not attached) no lines are made; the copies are the
+    // same.
+    const BackupOutcome silent = backup(workers, false);
+    EXPECT_EQ(silent.failure, sequential.failure) << workers << " workers";
+    EXPECT_EQ(silent.progress, "") << workers << " workers";
+    EXPECT_TRUE(silent.backup == sequential.backup) << workers << " workers";
   }
 }
 

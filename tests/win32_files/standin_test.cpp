@@ -2,6 +2,7 @@
 // command line, execute bits, time-zone direction and sharing across processes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -281,6 +282,52 @@ TEST_F(TempRootTest, SharingHoldsAcrossProcesses) {
                   FILE_ATTRIBUTE_NORMAL, nullptr);
   EXPECT_NE(h, INVALID_HANDLE_VALUE);
   CloseHandle(h);
+}
+
+// Run in a child started without descriptor 1 (see the test after it): there is no standard
+// output, and a file opened first does not take its number and what is printed.
+TEST(GetStdHandle, DISABLED_ChildWithoutStandardOutput) {
+  const char* probe = std::getenv("STD_HANDLE_PROBE");
+  ASSERT_NE(probe, nullptr);
+  EXPECT_EQ(GetStdHandle(STD_OUTPUT_HANDLE), nullptr);
+  EXPECT_NE(GetStdHandle(STD_ERROR_HANDLE), nullptr);
+  HANDLE file = CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  std::printf("printed to standard output\n");
+  std::fflush(stdout);
+  CloseHandle(file);
+}
+
+TEST_F(TempRootTest, StartedWithoutStandardOutputThereIsNoneAndPrintingReachesNoFile) {
+  const std::string probe = temp.Path("probe.txt");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(1);
+    setenv("STD_HANDLE_PROBE", probe.c_str(), 1);
+    execl("/proc/self/exe", "standin_child", "--gtest_also_run_disabled_tests",
+          "--gtest_filter=GetStdHandle.DISABLED_ChildWithoutStandardOutput", nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  bool read = false;
+  EXPECT_EQ(test_support::ReadFileBytes(probe, &read), "");
+  EXPECT_TRUE(read);
+}
+
+TEST(GetStdHandle, AttachedStreamsGiveOneHandleEach) {
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  ASSERT_NE(err, nullptr);
+  EXPECT_NE(err, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetStdHandle(STD_ERROR_HANDLE), err);
+  EXPECT_EQ(GetStdHandle(12345), INVALID_HANDLE_VALUE);
+  const char text[] = "";
+  DWORD written = 1;
+  EXPECT_TRUE(WriteFile(err, text, 0, &written, nullptr));
+  EXPECT_EQ(written, 0u);
 }
 
 TEST_F(TempRootTest, LinksAreReparsePointsRemovedAsEntries) {

@@ -71,6 +71,13 @@ bool BackUp(const std::string& installDirectory, const std::string& backupDirect
   return true;
 }
 
+// The copies' progress lines go to standard output. A program started without one, as the
+// client starts the updater, would write them nowhere, so then they are not made at all.
+FILE* ProgressStream() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  return out == nullptr || out == INVALID_HANDLE_VALUE ? nullptr : stdout;
+}
+
 }  // namespace
 
 std::string CopyListedFiles(const std::map<std::string, std::string>& fileList,
@@ -124,8 +131,8 @@ void UpdateMainForm::BackupFiles() {
   // were before that run, while the installation may hold half an update. Its copies are kept
   // as this run's backup and never overwritten; only files without a copy are copied.
   const bool owed = BackupIsMarked(backupDirectory);
-  backupFailure =
-      CopyListedFiles(fileList, installDirectory, backupDirectory, owed, WorkPool(), stdout);
+  backupFailure = CopyListedFiles(fileList, installDirectory, backupDirectory, owed, WorkPool(),
+                                  ProgressStream());
   if (backupFailure.empty() && !owed && !MarkBackupComplete(backupDirectory))
     backupFailure = backupDirectory;
   if (!backupFailure.empty()) LogLine("backup failed, nothing extracted: " + backupFailure);

@@ -11,7 +11,8 @@
 // directory, making its directory first, on the pool; with `owed`, a copy already there is kept.
 // A copy that fails is removed. The copies' progress lines reach `progress` (standard output for
 // the backup) as the one-by-one loop writes them: each file's lines together, the files in list
-// order. Returns the installed path of the first file in list order whose copy failed, or "".
+// order; with a null `progress` none are made. Returns the installed path of the first file in list
+// order whose copy failed, or "".
 std::string CopyListedFiles(const std::map<std::string, std::string>& fileList,
                             const std::string& installDirectory, const std::string& backupDirectory,
                             bool owed, const WorkPool& pool, FILE* progress);

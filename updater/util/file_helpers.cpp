@@ -108,9 +108,11 @@ int CopyFileData(const std::string& source, const std::string& target,
     }
     size_t put = std::fwrite(buffer.data(), 1, got, out.Get());
     // The blocks written in full before a short write are reported, as block-wise writing would.
-    lines.clear();
-    AppendProgressLines(total, put < got ? put - put % kCopyBlock : put, lines);
-    if (!lines.empty()) progress(lines.data(), lines.size());
+    if (progress) {
+      lines.clear();
+      AppendProgressLines(total, put < got ? put - put % kCopyBlock : put, lines);
+      if (!lines.empty()) progress(lines.data(), lines.size());
+    }
     if (put < got) {
       std::perror("Fatal write error.\n");
       return 3;

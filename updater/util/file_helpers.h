@@ -27,7 +27,7 @@ bool IsDirectory(const std::string& path);
 // the source fails before its end.
 int CopyFileData(const std::string& source, const std::string& target);
 // The same copy with its progress lines handed to `progress` instead of standard output, whole
-// lines at a time.
+// lines at a time; none are made when `progress` is empty.
 using ProgressOutput = std::function<void(const char* text, size_t size)>;
 int CopyFileData(const std::string& source, const std::string& target,
                  const ProgressOutput& progress);

@@ -58,6 +58,12 @@ void OrderedOutput::Finish(size_t item) {
 
 void RunWithOrderedOutput(const WorkPool& pool, size_t count, FILE* stream,
                           const std::function<void(size_t item, const ItemOutput& output)>& work) {
+  if (stream == nullptr) {
+    pool.Run(
+        count, [&](size_t item, unsigned) { work(item, ItemOutput()); },
+        [](size_t) { return true; });
+    return;
+  }
   OrderedOutput output(stream, count);
   pool.Run(
       count,

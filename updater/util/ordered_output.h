@@ -42,7 +42,7 @@ class OrderedOutput {
 };
 
 // Runs work(item, output) for items 0 .. count - 1 on the pool, what each item hands to its
-// output going to `stream` as OrderedOutput writes it.
+// output going to `stream` as OrderedOutput writes it. Without a stream the output is empty.
 using ItemOutput = std::function<void(const char* text, size_t size)>;
 void RunWithOrderedOutput(const WorkPool& pool, size_t count, FILE* stream,
                           const std::function<void(size_t item, const ItemOutput& output)>& work);
