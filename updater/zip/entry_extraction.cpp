@@ -407,7 +407,12 @@ DWORD ExtractEntry(ArchiveHandle* handle, LONG index, const char* targetName, bo
     // The attributes the entry's file would have had, created and moved in.
     DWORD wanted = record.attributes & ~FILE_ATTRIBUTE_NORMAL;
     if (!(wanted & FILE_ATTRIBUTE_READONLY)) wanted |= FILE_ATTRIBUTE_ARCHIVE;
-    if (result == kArchiveOk && existing != wanted) SetFileAttributesA(path.c_str(), wanted);
+    if (result == kArchiveOk && existing != wanted) {
+      // Hidden and system go first, as at creation: a read-only file may refuse them.
+      const DWORD writable = wanted & ~FILE_ATTRIBUTE_READONLY;
+      SetFileAttributesA(path.c_str(), writable ? writable : FILE_ATTRIBUTE_NORMAL);
+      if (wanted & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path.c_str(), wanted);
+    }
     return result;
   }
   if (result == kArchiveOk) {
