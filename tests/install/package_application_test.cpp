@@ -92,6 +92,35 @@ TEST_F(PackageApplication, PackageThatIsNotAnArchiveChangesNothingButTheUpdaterN
   EXPECT_EQ(r.Get("verifyOk"), "0");
 }
 
+// Only a listed file whose copy the marked backup holds is overwritten where it lies; without
+// a backup, and for files the manifest does not list, a new file takes the name. A second link
+// to each installed file shows which.
+TEST_F(PackageApplication, ListedFilesAreOverwrittenInPlaceOnlyOverAMarkedBackup) {
+  for (bool backedUp : {false, true}) {
+    SCOPED_TRACE(backedUp ? "after the backup" : "without a backup");
+    runner_ = PlaceRunner("updater.exe");  // the run before put the package's in its place
+    WriteFile(install_ / "a.dll", "old a");
+    WriteFile(install_ / "b.dll", "old b");
+    std::error_code ec;
+    fs::remove(root_ / "a.twin", ec);
+    fs::remove(root_ / "b.twin", ec);
+    fs::create_hard_link(install_ / "a.dll", root_ / "a.twin", ec);
+    if (!ec) fs::create_hard_link(install_ / "b.dll", root_ / "b.twin", ec);
+    if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+    Download("package.zip");
+    std::vector<std::string> steps = {"apply", "verify"};
+    if (backedUp) steps.insert(steps.begin(), "backup");
+    RunnerResult r = Steps({{"a.dll", kNewA}}, steps);
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.Get("verifyOk"), "1");
+    EXPECT_EQ(Content(install_ / "a.dll"), "new a");
+    EXPECT_EQ(Content(install_ / "b.dll"), "new b");
+    EXPECT_EQ(Content(root_ / "a.twin"), backedUp ? "new a" : "old a");
+    EXPECT_EQ(Content(root_ / "b.twin"), "old b");
+    fs::remove_all(install_ / "bak", ec);
+  }
+}
+
 TEST_F(PackageApplication, ReadOnlyInstalledFileIsNotReplacedTheOthersAre) {
   WriteFile(install_ / "a.dll", "old a");
   WriteFile(install_ / "b.dll", "old b");
