@@ -2,7 +2,6 @@
 // command line, execute bits, time-zone direction and sharing across processes.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -284,29 +283,13 @@ TEST_F(TempRootTest, SharingHoldsAcrossProcesses) {
   CloseHandle(h);
 }
 
-// Run in a child started without descriptor 1 (see the test after it): there is no standard
-// output, and a file opened first does not take its number and what is printed.
-TEST(GetStdHandle, DISABLED_ChildWithoutStandardOutput) {
-  const char* probe = std::getenv("STD_HANDLE_PROBE");
-  ASSERT_NE(probe, nullptr);
-  EXPECT_EQ(GetStdHandle(STD_OUTPUT_HANDLE), nullptr);
-  EXPECT_NE(GetStdHandle(STD_ERROR_HANDLE), nullptr);
-  HANDLE file = CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  std::printf("printed to standard output\n");
-  std::fflush(stdout);
-  CloseHandle(file);
-}
-
 TEST_F(TempRootTest, StartedWithoutStandardOutputThereIsNoneAndPrintingReachesNoFile) {
   const std::string probe = temp.Path("probe.txt");
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(1);
-    setenv("STD_HANDLE_PROBE", probe.c_str(), 1);
-    execl("/proc/self/exe", "standin_child", "--gtest_also_run_disabled_tests",
-          "--gtest_filter=GetStdHandle.DISABLED_ChildWithoutStandardOutput", nullptr);
+    execl(STD_HANDLE_PROBE, STD_HANDLE_PROBE, probe.c_str(), nullptr);
     _exit(127);
   }
   int status = 0;
