@@ -24,27 +24,27 @@ struct Listed {
   std::string name;
   bool listed = false;  // GetArchiveEntry gave its record
   bool directory = false;
+  std::string key;  // TargetKey of the name, for a listed entry
 };
 
 // Entries whose outcome can depend on the order of another entry: the same target where one of
 // them is a file, or a file whose path lies above another entry's target. Two directories never
 // meet, nor does a directory above a file: making it before or after gives the same tree.
 std::vector<bool> EntriesInOrder(const std::vector<Listed>& entries) {
-  std::vector<std::string> keys(entries.size());
   std::unordered_map<std::string, int> entriesAt;
   std::unordered_set<std::string> fileKeys;
   std::unordered_set<std::string> above;  // every directory some entry lies below
   for (size_t i = 0; i < entries.size(); ++i) {
     if (!entries[i].listed) continue;  // creates nothing
-    keys[i] = TargetKey(entries[i].name);
-    ++entriesAt[keys[i]];
-    if (!entries[i].directory) fileKeys.insert(keys[i]);
-    for (std::string& a : Ancestors(keys[i])) above.insert(std::move(a));
+    const std::string& key = entries[i].key;
+    ++entriesAt[key];
+    if (!entries[i].directory) fileKeys.insert(key);
+    for (std::string& a : Ancestors(key)) above.insert(std::move(a));
   }
   std::vector<bool> inOrder(entries.size(), false);
   for (size_t i = 0; i < entries.size(); ++i) {
     if (!entries[i].listed) continue;
-    const std::string& key = keys[i];
+    const std::string& key = entries[i].key;
     bool file = !entries[i].directory;
     bool meets = entriesAt[key] > 1 && (file || fileKeys.count(key));
     if (file && above.count(key)) meets = true;
@@ -69,14 +69,15 @@ std::vector<DWORD> ExtractEveryEntry(ArchiveHandle* archive, const ArchiveSource
     DWORD code = GetArchiveEntry(archive, i, &entry);
     if (listed) listed(entry, code);
     entries[i] = {entry.name, code == kArchiveOk,
-                  (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+                  (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                  code == kArchiveOk ? TargetKey(entry.name) : std::string()};
   }
   std::vector<DWORD> codes(count, kArchiveOk);
   if (count == 0) return codes;
   std::vector<bool> inPlace(count, false);
   if (copied && !copied->empty()) {
     for (LONG i = 0; i < count; ++i)
-      inPlace[i] = entries[i].listed && copied->count(TargetKey(entries[i].name)) > 0;
+      inPlace[i] = entries[i].listed && copied->count(entries[i].key) > 0;
   }
 
   // Each worker reads through its own handle; a handle that cannot be opened is a worker less.
