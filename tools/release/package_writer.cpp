@@ -1,12 +1,18 @@
 #include "tools/release/package_writer.h"
 
 #include <zip.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <system_error>
+
+#include "updater/util/work_pool.h"
 
 namespace fs = std::filesystem;
 
@@ -15,32 +21,212 @@ namespace release {
 namespace {
 
 constexpr int kLevel = 6;
+// libzip's own deflate settings, so that a package is the same bytes whoever deflated it.
+constexpr int kWindowBits = -MAX_WBITS;
+constexpr int kMemLevel = 9;
 constexpr zip_uint32_t kArchiveAttribute = 0x20;  // FILE_ATTRIBUTE_ARCHIVE
+constexpr size_t kChunk = 256 * 1024;
+// The deflated bytes held in memory at once, all workers together; what would go beyond goes to
+// the workers' spill files. Bounded for the 32-bit program's address space.
+constexpr uint64_t kHeldAtOnce = 64ull << 20;
 
-// A libzip source that opens its file only while libzip reads it, so that a package of
+// One spill file per worker, next to the package, appended to only by its worker and read back
+// once every file is deflated; removed with the writer.
+class SpillFiles {
+ public:
+  SpillFiles(const fs::path& archive, unsigned workers) : streams_(workers) {
+    for (unsigned w = 0; w < workers; ++w)
+      paths_.push_back(archive.parent_path() /
+                       (archive.filename().string() + ".spill" + std::to_string(w)));
+  }
+  ~SpillFiles() {
+    for (size_t w = 0; w < streams_.size(); ++w) {
+      if (!streams_[w]) continue;
+      streams_[w]->close();
+      std::error_code ignored;
+      fs::remove(paths_[w], ignored);
+    }
+  }
+  SpillFiles(const SpillFiles&) = delete;
+  SpillFiles& operator=(const SpillFiles&) = delete;
+
+  // The worker's file, opened on first use; null when it cannot be made.
+  std::ofstream* For(unsigned worker) {
+    if (!streams_[worker]) {
+      streams_[worker] =
+          std::make_unique<std::ofstream>(paths_[worker], std::ios::binary | std::ios::trunc);
+      if (!*streams_[worker]) return nullptr;
+    }
+    return streams_[worker].get();
+  }
+  // Makes everything written readable through Path; false when a write failed.
+  bool Flush() {
+    bool good = true;
+    for (auto& s : streams_) {
+      if (s && !s->flush()) good = false;
+    }
+    return good;
+  }
+  const fs::path& Path(unsigned worker) const { return paths_[worker]; }
+
+ private:
+  std::vector<fs::path> paths_;
+  std::vector<std::unique_ptr<std::ofstream>> streams_;
+};
+
+// One file deflated: its bytes in memory or at an offset of a worker's spill file.
+struct Deflated {
+  uint64_t size = 0;  // the bytes read from the file
+  uint64_t compressedSize = 0;
+  uint32_t crc = 0;
+  std::vector<unsigned char> memory;
+  uint64_t reserved = 0;  // what `memory` counts against kHeldAtOnce
+  int spill = -1;         // the worker whose spill file holds the bytes, or -1
+  uint64_t spillOffset = 0;
+  std::string error;
+
+  void Release(std::atomic<uint64_t>& held) {
+    held -= reserved;
+    reserved = 0;
+    std::vector<unsigned char>().swap(memory);
+  }
+};
+
+bool Reserve(std::atomic<uint64_t>& held, uint64_t bytes) {
+  uint64_t now = held.load();
+  while (now + bytes <= kHeldAtOnce) {
+    if (held.compare_exchange_weak(now, now + bytes)) return true;
+  }
+  return false;
+}
+
+struct DeflateStream {
+  z_stream z{};
+  bool open = false;
+  DeflateStream() {
+    open = deflateInit2(&z, kLevel, Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+  ~DeflateStream() {
+    if (open) deflateEnd(&z);
+  }
+  DeflateStream(const DeflateStream&) = delete;
+  DeflateStream& operator=(const DeflateStream&) = delete;
+};
+
+std::string SystemError(const char* what) {
+  return std::string(what) + ": " + std::generic_category().message(errno);
+}
+
+// The raw deflate stream of the file, read in chunks, with its CRC-32.
+Deflated DeflateFile(const PackageFile& file, SpillFiles& spills, unsigned worker,
+                     std::atomic<uint64_t>& held) {
+  Deflated d;
+  std::ifstream in(file.path, std::ios::binary);
+  if (!in) {
+    d.error = SystemError("cannot be opened");
+    return d;
+  }
+  DeflateStream stream;
+  if (!stream.open) {
+    d.error = "deflate cannot start";
+    return d;
+  }
+  const uint64_t bound = file.size + file.size / 1000 + 64;  // above deflate's worst case
+  std::ofstream* spill = nullptr;
+  if (Reserve(held, bound)) {
+    d.reserved = bound;
+    d.memory.reserve(static_cast<size_t>(bound));
+  } else {
+    spill = spills.For(worker);
+    if (spill == nullptr) {
+      d.error = SystemError("no spill file for the deflated bytes");
+      return d;
+    }
+    d.spill = static_cast<int>(worker);
+    d.spillOffset = static_cast<uint64_t>(spill->tellp());
+  }
+  std::vector<unsigned char> input(kChunk), output(kChunk);
+  z_stream& z = stream.z;
+  int flush = Z_NO_FLUSH;
+  do {
+    in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(kChunk));
+    if (in.bad()) {
+      d.error = SystemError("read error");
+      return d;
+    }
+    const size_t got = static_cast<size_t>(in.gcount());
+    d.crc = static_cast<uint32_t>(crc32_z(d.crc, input.data(), got));
+    d.size += got;
+    flush = in.eof() ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = input.data();
+    z.avail_in = static_cast<uInt>(got);
+    do {
+      z.next_out = output.data();
+      z.avail_out = static_cast<uInt>(kChunk);
+      if (deflate(&z, flush) == Z_STREAM_ERROR) {
+        d.error = "deflate failed";
+        return d;
+      }
+      const size_t have = kChunk - z.avail_out;
+      d.compressedSize += have;
+      if (spill == nullptr) {
+        d.memory.insert(d.memory.end(), output.begin(), output.begin() + have);
+      } else if (!spill->write(reinterpret_cast<const char*>(output.data()),
+                               static_cast<std::streamsize>(have))) {
+        d.error = SystemError("cannot write the spill file");
+        return d;
+      }
+    } while (z.avail_out == 0);
+  } while (flush != Z_FINISH);
+  return d;
+}
+
+// A libzip source for one entry: the file's deflated bytes from memory or a spill file, or the
+// file itself to be stored. It opens a file only while libzip reads it, so that a package of
 // thousands of files never holds more than one open; paths go through std::filesystem, which
 // takes any name the system has.
-struct FileSource {
-  fs::path path;
+struct EntrySource {
+  fs::path path;  // the file, or the spill file holding its deflated bytes
   uint64_t size = 0;
   time_t mtime = 0;
+  const Deflated* deflated = nullptr;  // null: the file is stored
   std::ifstream in;
+  uint64_t left = 0;  // deflated bytes still to hand over
+  size_t at = 0;      // the next of them in memory
   zip_error_t error;
 };
 
-zip_int64_t ReadFileSource(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-  auto* source = static_cast<FileSource*>(state);
+zip_int64_t ReadEntrySource(void* state, void* data, zip_uint64_t length,
+                            zip_source_cmd_t command) {
+  auto* source = static_cast<EntrySource*>(state);
+  const Deflated* d = source->deflated;
   switch (command) {
     case ZIP_SOURCE_OPEN:
+      if (d != nullptr) {
+        source->left = d->compressedSize;
+        source->at = 0;
+        if (d->spill < 0) return 0;
+      }
       source->in.open(source->path, std::ios::binary);
+      if (source->in && d != nullptr) source->in.seekg(static_cast<std::streamoff>(d->spillOffset));
       if (!source->in) {
         zip_error_set(&source->error, ZIP_ER_OPEN, errno);
         return -1;
       }
       return 0;
     case ZIP_SOURCE_READ:
+      if (d != nullptr) {
+        length = std::min<zip_uint64_t>(length, source->left);
+        source->left -= length;
+        if (d->spill < 0) {
+          std::memcpy(data, d->memory.data() + source->at, static_cast<size_t>(length));
+          source->at += static_cast<size_t>(length);
+          return static_cast<zip_int64_t>(length);
+        }
+      }
       source->in.read(static_cast<char*>(data), static_cast<std::streamsize>(length));
-      if (source->in.bad()) {
+      if (source->in.bad() ||
+          (d != nullptr && source->in.gcount() != static_cast<std::streamsize>(length))) {
         zip_error_set(&source->error, ZIP_ER_READ, errno);
         return -1;
       }
@@ -54,6 +240,13 @@ zip_int64_t ReadFileSource(void* state, void* data, zip_uint64_t length, zip_sou
       st->size = source->size;
       st->mtime = source->mtime;
       st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+      if (d != nullptr) {
+        // Already deflated: libzip copies the bytes as they are.
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->comp_size = d->compressedSize;
+        st->crc = d->crc;
+        st->valid |= ZIP_STAT_COMP_METHOD | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
+      }
       return sizeof *st;
     }
     case ZIP_SOURCE_ERROR:
@@ -82,14 +275,18 @@ void Progress(zip_t*, double done, void* state) {
   (*static_cast<const std::function<void(double)>*>(state))(done);
 }
 
-// A libzip source for one file of the tree.
-zip_source_t* FileSourceFor(zip_t* zip, const PackageFile& file) {
-  auto* state = new FileSource;
-  state->path = file.path;
-  state->size = file.size;
+// The entry's source: `deflated` holds its deflated bytes, or is null for the file stored.
+zip_source_t* EntrySourceFor(zip_t* zip, const PackageFile& file, const Deflated* deflated,
+                             const SpillFiles& spills) {
+  auto* state = new EntrySource;
+  state->deflated = deflated;
+  state->path = deflated != nullptr && deflated->spill >= 0
+                    ? spills.Path(static_cast<unsigned>(deflated->spill))
+                    : file.path;
+  state->size = deflated != nullptr ? deflated->size : file.size;
   state->mtime = ModificationTime(file.path);
   zip_error_init(&state->error);
-  zip_source_t* source = zip_source_function(zip, ReadFileSource, state);
+  zip_source_t* source = zip_source_function(zip, ReadEntrySource, state);
   if (source == nullptr) {
     zip_error_fini(&state->error);
     delete state;
@@ -122,47 +319,60 @@ bool SetEntry(zip_t* zip, zip_int64_t index, zip_int32_t method) {
 
 std::string WritePackage(const fs::path& archive, const std::vector<PackageFile>& files,
                          const std::function<void(double)>& progress) {
+  const WorkPool pool;
+  SpillFiles spills(archive, pool.Workers());
+  std::vector<Deflated> deflated(files.size());
+  std::atomic<uint64_t> held{0};
+
   int code = 0;
   zip_t* zip = zip_open(archive.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (zip == nullptr) return OpenError(archive, code);
-  for (const PackageFile& file : files) {
-    zip_source_t* source = FileSourceFor(zip, file);
-    if (source == nullptr) return Discard(zip, file.entryName);
-    // The names are the code page's bytes, stored as they are: the updater reads them so.
-    zip_int64_t index = zip_file_add(zip, file.entryName.c_str(), source, ZIP_FL_ENC_RAW);
-    if (index < 0) {
-      zip_source_free(source);
-      return Discard(zip, file.entryName);
-    }
-    if (!SetEntry(zip, index, ZIP_CM_DEFLATE)) return Discard(zip, file.entryName);
+  std::string failure;
+  // Every file is deflated on the workers; here, in list order, each becomes its entry: its
+  // deflated bytes as they are, or the file itself stored when deflating did not make it
+  // smaller. An empty file stays deflated.
+  pool.Run(
+      files.size(),
+      [&](size_t i, unsigned worker) { deflated[i] = DeflateFile(files[i], spills, worker, held); },
+      [&](size_t i) {
+        const PackageFile& file = files[i];
+        Deflated& d = deflated[i];
+        if (!d.error.empty()) {
+          zip_discard(zip);
+          failure = file.entryName + ": " + d.error;
+          return false;
+        }
+        const bool store = d.size != 0 && d.compressedSize >= d.size;
+        if (store) d.Release(held);
+        zip_source_t* source = EntrySourceFor(zip, file, store ? nullptr : &d, spills);
+        if (source == nullptr) {
+          failure = Discard(zip, file.entryName);
+          zip = nullptr;
+          return false;
+        }
+        // The names are the code page's bytes, stored as they are: the updater reads them so.
+        zip_int64_t index = zip_file_add(zip, file.entryName.c_str(), source, ZIP_FL_ENC_RAW);
+        if (index < 0) {
+          zip_source_free(source);
+          failure = Discard(zip, file.entryName);
+          zip = nullptr;
+          return false;
+        }
+        if (!SetEntry(zip, index, store ? ZIP_CM_STORE : ZIP_CM_DEFLATE)) {
+          failure = Discard(zip, file.entryName);
+          zip = nullptr;
+          return false;
+        }
+        return true;
+      });
+  if (!failure.empty()) return failure;
+  if (!spills.Flush()) {
+    zip_discard(zip);
+    return archive.string() + ": " + SystemError("cannot write the spill files");
   }
   if (progress) {
     zip_register_progress_callback_with_state(zip, 0.01, Progress, nullptr,
                                               const_cast<std::function<void(double)>*>(&progress));
-  }
-  if (zip_close(zip) != 0) return Discard(zip, archive.string());
-
-  // Every file was deflated once; those that deflating did not make smaller are stored
-  // instead, and the archive is written again with the other entries copied as they are.
-  zip = zip_open(archive.string().c_str(), 0, &code);
-  if (zip == nullptr) return OpenError(archive, code);
-  bool restored = false;
-  for (size_t i = 0; i < files.size(); ++i) {
-    zip_stat_t st;
-    if (zip_stat_index(zip, i, 0, &st) != 0) return Discard(zip, files[i].entryName);
-    if (st.size == 0 || st.comp_size < st.size) continue;
-    zip_source_t* source = FileSourceFor(zip, files[i]);
-    if (source == nullptr) return Discard(zip, files[i].entryName);
-    if (zip_file_replace(zip, i, source, ZIP_FL_ENC_RAW) != 0) {
-      zip_source_free(source);
-      return Discard(zip, files[i].entryName);
-    }
-    if (!SetEntry(zip, i, ZIP_CM_STORE)) return Discard(zip, files[i].entryName);
-    restored = true;
-  }
-  if (!restored) {
-    zip_discard(zip);
-    return "";
   }
   if (zip_close(zip) != 0) return Discard(zip, archive.string());
   return "";
