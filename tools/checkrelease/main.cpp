@@ -2,12 +2,13 @@
 // updater's own manifest reader, archive reader and digest.
 //
 //   checkrelease MANIFEST PACKAGE [--tree INSTALLED_TREE] [--json] [--code-page 936|65001]
-//                [--install-dir DIR]
+//                [--install-dir DIR] [--published URL]
 //
 // Exit 0 when nothing is wrong, 1 when problems were found (each is reported), 2 when the
 // input cannot be checked at all: a file that cannot be read, a manifest that is no JSON
 // object, a package that is no ZIP archive the updater can open. --json prints one report
-// object instead of the text.
+// object instead of the text. --published checks the package as URL serves it: its length,
+// ranges, validator and whole download (each failed check is a problem).
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -19,6 +20,7 @@
 #include <system_error>
 
 #include "platform/win32.h"
+#include "tools/checkrelease/published_check.h"
 #include "tools/release/arguments.h"
 #include "tools/release/code_page.h"
 #include "tools/release/release_rules.h"
@@ -351,8 +353,8 @@ void PrintText(const Report& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Arguments args =
-      ParseArguments(argc, argv, {"--tree", "--code-page", "--install-dir"}, {"--json"});
+  Arguments args = ParseArguments(
+      argc, argv, {"--tree", "--code-page", "--install-dir", "--published"}, {"--json"});
   if (args.error.empty() && args.plain.size() != 2)
     args.error = "a manifest and a package are needed";
   const std::string codePage = args.Get("--code-page", "936");
@@ -362,7 +364,7 @@ int main(int argc, char** argv) {
   if (!args.error.empty()) {
     std::fprintf(stderr,
                  "checkrelease: %s\nusage: checkrelease MANIFEST PACKAGE [--tree INSTALLED_TREE] "
-                 "[--json] [--code-page 936|65001] [--install-dir DIR]\n",
+                 "[--json] [--code-page 936|65001] [--install-dir DIR] [--published URL]\n",
                  args.error.c_str());
     return 2;
   }
@@ -426,6 +428,12 @@ int main(int argc, char** argv) {
         CheckPackage(r, m, temp);
       }
       if (!r.unusable && args.Has("--tree")) CompareWithTree(r, m, args.Get("--tree"));
+      // The package as the server publishes it, against this one.
+      if (!r.unusable && args.Has("--published")) {
+        CheckPublished(
+            args.Get("--published"), r.packagePath,
+            [&](const std::string& kind, const std::string& text) { r.Problem(kind, "", text); });
+      }
     }
   }
   if (args.flags.count("--json")) {
