@@ -20,18 +20,10 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-BIN = None
-WINE = False
-WINE_RUN = os.path.join(HERE, "..", "..", "cmake", "mingw", "wine-run.sh")
+sys.path.insert(0, HERE)
+from release_tools import main, tool  # noqa: E402
+
 NAME = "qrv_2.0.0.zip"
-
-
-def tool(name, *args):
-    """The command line that runs a release tool of the build on these arguments."""
-    if not WINE:
-        return [os.path.join(BIN, name)] + list(args)
-    args = ["Z:" + a.replace("/", "\\") if a.startswith("/") else a for a in args]
-    return ["bash", WINE_RUN, os.path.join(BIN, name + ".exe")] + args
 
 
 def free_port():
@@ -171,11 +163,4 @@ class PublishedTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    args = sys.argv[1:]
-    if args[:1] == ["--bin"]:
-        BIN = args[1]
-        args = args[2:]
-    if args[:1] == ["--wine"]:
-        WINE = True
-        args = args[1:]
-    unittest.main(argv=[sys.argv[0]] + args)
+    main()
