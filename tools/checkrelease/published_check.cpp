@@ -212,8 +212,9 @@ int CheckPublished(const std::string& url, const fs::path& package,
   if (validator.empty()) {
     fail("published-validator",
          "HEAD " + url +
-             " sends neither an ETag nor a Last-Modified: a broken download cannot be resumed "
-             "safely, so the updater starts it again from the first byte");
+             " sends neither an ETag nor a Last-Modified: a resume cannot ask for the rest of "
+             "the same file (If-Range), so a package replaced meanwhile would be joined to the "
+             "first part of the old one");
   }
 
   // A range from the middle, then the last bytes as a resume asks for them.
