@@ -26,9 +26,12 @@ constexpr int kWindowBits = -MAX_WBITS;
 constexpr int kMemLevel = 9;
 constexpr zip_uint32_t kArchiveAttribute = 0x20;  // FILE_ATTRIBUTE_ARCHIVE
 constexpr size_t kChunk = 256 * 1024;
+constexpr double kDeflating = 0.9;  // the share of the progress reports while deflating
 // The deflated bytes held in memory at once, all workers together; what would go beyond goes to
 // the workers' spill files. Bounded for the 32-bit program's address space.
 constexpr uint64_t kHeldAtOnce = 64ull << 20;
+// A larger file is deflated into a spill file: no large block of the address space at once.
+constexpr uint64_t kHeldEntry = 8ull << 20;
 
 // One spill file per worker, next to the package, appended to only by its worker and read back
 // once every file is deflated; removed with the writer.
@@ -133,7 +136,7 @@ Deflated DeflateFile(const PackageFile& file, SpillFiles& spills, unsigned worke
   }
   const uint64_t bound = file.size + file.size / 1000 + 64;  // above deflate's worst case
   std::ofstream* spill = nullptr;
-  if (Reserve(held, bound)) {
+  if (bound <= kHeldEntry && Reserve(held, bound)) {
     d.reserved = bound;
     d.memory.reserve(static_cast<size_t>(bound));
   } else {
@@ -272,7 +275,7 @@ time_t ModificationTime(const fs::path& path) {
 }
 
 void Progress(zip_t*, double done, void* state) {
-  (*static_cast<const std::function<void(double)>*>(state))(done);
+  (*static_cast<std::function<void(double)>*>(state))(done);
 }
 
 // The entry's source: `deflated` holds its deflated bytes, or is null for the file stored.
@@ -323,6 +326,8 @@ std::string WritePackage(const fs::path& archive, const std::vector<PackageFile>
   SpillFiles spills(archive, pool.Workers());
   std::vector<Deflated> deflated(files.size());
   std::atomic<uint64_t> held{0};
+  uint64_t total = 1, done = 0;
+  for (const PackageFile& file : files) total += file.size;
 
   int code = 0;
   zip_t* zip = zip_open(archive.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
@@ -333,7 +338,13 @@ std::string WritePackage(const fs::path& archive, const std::vector<PackageFile>
   // smaller. An empty file stays deflated.
   pool.Run(
       files.size(),
-      [&](size_t i, unsigned worker) { deflated[i] = DeflateFile(files[i], spills, worker, held); },
+      [&](size_t i, unsigned worker) {
+        try {
+          deflated[i] = DeflateFile(files[i], spills, worker, held);
+        } catch (const std::bad_alloc&) {
+          deflated[i].error = "out of memory";
+        }
+      },
       [&](size_t i) {
         const PackageFile& file = files[i];
         Deflated& d = deflated[i];
@@ -363,6 +374,8 @@ std::string WritePackage(const fs::path& archive, const std::vector<PackageFile>
           zip = nullptr;
           return false;
         }
+        done += file.size;
+        if (progress) progress(kDeflating * static_cast<double>(done) / static_cast<double>(total));
         return true;
       });
   if (!failure.empty()) return failure;
@@ -370,10 +383,11 @@ std::string WritePackage(const fs::path& archive, const std::vector<PackageFile>
     zip_discard(zip);
     return archive.string() + ": " + SystemError("cannot write the spill files");
   }
-  if (progress) {
-    zip_register_progress_callback_with_state(zip, 0.01, Progress, nullptr,
-                                              const_cast<std::function<void(double)>*>(&progress));
-  }
+  // Deflating is most of the work; the rest of the way is writing.
+  std::function<void(double)> writing = [&](double part) {
+    progress(kDeflating + (1 - kDeflating) * part);
+  };
+  if (progress) zip_register_progress_callback_with_state(zip, 0.01, Progress, nullptr, &writing);
   if (zip_close(zip) != 0) return Discard(zip, archive.string());
   return "";
 }
