@@ -256,7 +256,7 @@ int CheckPublished(const std::string& url, const fs::path& package,
     fail("published-download", "GET " + url + " brings " + std::to_string(whole.received) +
                                    " bytes with MD5 " + got + ", the package has " +
                                    std::to_string(size) + " bytes with MD5 " + want +
-                                   ": the updater would install another package");
+                                   ": the clients would download another package than this one");
   }
   return failed;
 }
