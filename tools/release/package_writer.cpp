@@ -97,10 +97,16 @@ zip_source_t* FileSourceFor(zip_t* zip, const PackageFile& file) {
   return source;
 }
 
+// libzip takes UTF-8 names on every system (on Windows it opens them through the wide calls).
+std::string Utf8Name(const fs::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 std::string OpenError(const fs::path& archive, int code) {
   zip_error_t error;
   zip_error_init_with_code(&error, code);
-  std::string text = archive.string() + ": " + zip_error_strerror(&error);
+  std::string text = Utf8Name(archive) + ": " + zip_error_strerror(&error);
   zip_error_fini(&error);
   return text;
 }
@@ -123,7 +129,7 @@ bool SetEntry(zip_t* zip, zip_int64_t index, zip_int32_t method) {
 std::string WritePackage(const fs::path& archive, const std::vector<PackageFile>& files,
                          const std::function<void(double)>& progress) {
   int code = 0;
-  zip_t* zip = zip_open(archive.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_t* zip = zip_open(Utf8Name(archive).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (zip == nullptr) return OpenError(archive, code);
   for (const PackageFile& file : files) {
     zip_source_t* source = FileSourceFor(zip, file);
@@ -140,11 +146,11 @@ std::string WritePackage(const fs::path& archive, const std::vector<PackageFile>
     zip_register_progress_callback_with_state(zip, 0.01, Progress, nullptr,
                                               const_cast<std::function<void(double)>*>(&progress));
   }
-  if (zip_close(zip) != 0) return Discard(zip, archive.string());
+  if (zip_close(zip) != 0) return Discard(zip, Utf8Name(archive));
 
   // Every file was deflated once; those that deflating did not make smaller are stored
   // instead, and the archive is written again with the other entries copied as they are.
-  zip = zip_open(archive.string().c_str(), 0, &code);
+  zip = zip_open(Utf8Name(archive).c_str(), 0, &code);
   if (zip == nullptr) return OpenError(archive, code);
   bool restored = false;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -164,7 +170,7 @@ std::string WritePackage(const fs::path& archive, const std::vector<PackageFile>
     zip_discard(zip);
     return "";
   }
-  if (zip_close(zip) != 0) return Discard(zip, archive.string());
+  if (zip_close(zip) != 0) return Discard(zip, Utf8Name(archive));
   return "";
 }
 
