@@ -281,9 +281,10 @@ bool WriteText(const std::string& path, const std::string& text) {
 // Compares the new tree with one base: what is packed, removed, left out, and what the updater
 // cannot do.
 void PlanRelease(Run& run, Plan& plan, const std::vector<NewFile>& newFiles, const Tree& newTree,
-                 const ManifestFields& common) {
+                 const ManifestFields& common, bool severalBases) {
   const Base& base = *plan.base;
-  const std::string from = base.dir.empty() ? "" : " (from " + base.version + ")";
+  // Which release a message is about, when there are several.
+  const std::string from = severalBases ? " (from " + base.version + ")" : "";
   plan.m = common;
   plan.m.clientVersion = InCodePage(run.problems, run.codePage, base.version, "the client version");
   plan.m.zipName = plan.stem + ".zip";  // URL-safe, hence the same in every code page
@@ -677,7 +678,7 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < bases.size(); ++i) {
     plans[i].base = &bases[i];
     plans[i].stem = bases.size() == 1 ? stem : stem + "_from_" + bases[i].version;
-    PlanRelease(run, plans[i], newFiles, newTree, common);
+    PlanRelease(run, plans[i], newFiles, newTree, common, bases.size() > 1);
   }
   if (!run.problems.empty()) {
     PrintReport(run, plans, false);

@@ -48,7 +48,7 @@ std::string UrlTextProblem(const std::string& text) {
                             c == '_' || c == '~';
     if (unreserved) continue;
     char shown[16];
-    if (c > 0x20 && c < 0x7F) {
+    if (c >= 0x20 && c < 0x7F) {
       std::snprintf(shown, sizeof shown, "\"%c\"", c);
     } else {
       std::snprintf(shown, sizeof shown, "byte 0x%02X", c);
