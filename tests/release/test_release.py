@@ -19,17 +19,54 @@ import zipfile
 
 BIN = None
 WINE = False
+PE_UPDATER = None
 WINE_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake", "mingw",
                         "wine-run.sh")
+
+
+def windows_path(arg):
+    """An argument with its absolute path (alone, or after "=") in Windows form: Wine's drive Z:
+    is the host's root."""
+    head, sep, tail = arg.rpartition("=")
+    if sep and tail.startswith("/"):
+        return head + "=" + windows_path(tail)
+    return "Z:" + arg.replace("/", "\\") if arg.startswith("/") else arg
 
 
 def tool(name, *args):
     """The command line that runs a release tool of the build on these arguments."""
     if not WINE:
         return [os.path.join(BIN, name)] + list(args)
-    # Wine's drive Z: is the host's root.
-    args = ["Z:" + a.replace("/", "\\") if a.startswith("/") else a for a in args]
-    return ["bash", WINE_RUN, os.path.join(BIN, name + ".exe")] + args
+    return ["bash", WINE_RUN, os.path.join(BIN, name + ".exe")] + [windows_path(a) for a in args]
+
+
+def host_path(path):
+    """A path a tool reported, as this host names it."""
+    if WINE and path[1:3] == ":\\":
+        return path[2:].replace("\\", "/")
+    return path
+
+
+def real_pe(scratch):
+    """A real Windows program for the trees: the Windows build's updater.exe when there is one,
+    else a small one built here, else None."""
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    for candidate in (os.path.join(BIN, "updater.exe"),
+                      os.path.join(root, "build", "windows", "bin", "updater.exe")):
+        if os.path.isfile(candidate):
+            with open(candidate, "rb") as f:
+                return f.read()
+    compiler = shutil.which("i686-w64-mingw32-gcc")
+    if compiler is None:
+        return None
+    source = os.path.join(scratch, "pe.c")
+    with open(source, "w") as f:
+        f.write("int main(void) { return 0; }\n")
+    exe = os.path.join(scratch, "pe.exe")
+    if subprocess.run([compiler, "-o", exe, source], capture_output=True).returncode != 0:
+        return None
+    with open(exe, "rb") as f:
+        return f.read()
 BASE = "http://127.0.0.1:8000/qrv/"
 NOTES = "1. 新增直播美颜特效\n2. 优化推流稳定性\n3. 详情见 http://example.com/notes"
 
@@ -123,6 +160,11 @@ class ReleaseTest(unittest.TestCase):
         with zipfile.ZipFile(package) as z:
             infos = {i.filename: i for i in z.infolist()}
             contents = {n: z.read(n) for n in infos}
+        # The updater goes in as the same program, byte for byte.
+        self.assertEqual(contents["updater.exe"], V2["updater.exe"])
+        if PE_UPDATER:
+            offset = int.from_bytes(contents["updater.exe"][0x3C:0x40], "little")
+            self.assertEqual(contents["updater.exe"][offset:offset + 4], b"PE\0\0")
         gbk_plugin = "插件/弹幕.dll".encode("gbk").decode("cp437")
         # Changed and new files, and the updater, which every package carries; the unchanged
         # client stays out. Names are the code page's bytes with "/" between components.
@@ -505,7 +547,7 @@ class ReleaseTest(unittest.TestCase):
         self.assertIn("plugins\\chat.dll", by_base["1.0.0"]["files"])
         self.assertIn("plugins\\chat.dll", by_base["1.5.0"]["left_out"])
         for version, release in by_base.items():
-            doc = self.load(release["manifest"])
+            doc = self.load(host_path(release["manifest"]))
             self.assertEqual(doc["update_cfg"]["ClientVersion"], version)
             self.assertEqual(doc["update_info"]["update_zip_file_name"],
                              "qrv_2.0.0_from_%s.zip" % version)
@@ -549,7 +591,7 @@ class ReleaseTest(unittest.TestCase):
         self.assertEqual(len(release["files"]), 5)
         self.assertEqual(release["manifest_limit"], 32767)
         self.assertLess(release["manifest_length"], 32767)
-        self.assertGreater(release["manifest_length"], len(open(release["manifest"], "rb").read()))
+        self.assertGreater(release["manifest_length"], os.path.getsize(host_path(release["manifest"])))
         self.assertEqual(report["exit"], 0)
         # A refusal is a report too.
         res = self.mkrelease("--json", "--name", "a b")
@@ -561,7 +603,7 @@ class ReleaseTest(unittest.TestCase):
         res = self.mkrelease("--json", "--out", self.path("big"))
         self.assertEqual(res.returncode, 0, res.stderr)
         (release,) = json.loads(res.stdout)["releases"]
-        sha = subprocess.run(["sha256sum", release["package"]], capture_output=True, text=True)
+        sha = subprocess.run(["sha256sum", host_path(release["package"])], capture_output=True, text=True)
         self.assertEqual(release["sha256"], sha.stdout.split()[0])
 
     def test_command_line(self):
@@ -654,6 +696,63 @@ class ReleaseTest(unittest.TestCase):
         self.assertEqual(code, 1, report)
         self.assertEqual([p["kind"] for p in report["problems"]], ["zip64"])
 
+    def chinese_windows(self):
+        """The environment that runs the Windows tools in code page 936. Wine takes the code page
+        from the locale (the registry's CodePage values it writes, never reads): a zh_CN locale
+        made here, and a Wine prefix of its own, since each start writes its code page into the
+        prefix's registry."""
+        locales = self.path("locale")
+        os.makedirs(locales)
+        subprocess.run(["localedef", "-i", "zh_CN", "-f", "UTF-8",
+                        os.path.join(locales, "zh_CN.UTF-8")], capture_output=True)
+        if not os.path.isdir(os.path.join(locales, "zh_CN.UTF-8")):
+            self.skipTest("localedef cannot make zh_CN.UTF-8 here")
+        env = dict(os.environ, LOCPATH=locales, LANG="zh_CN.UTF-8", LC_ALL="zh_CN.UTF-8",
+                   WINEPREFIX=os.path.join(os.path.dirname(BIN), "wineprefix-cp936"))
+        subprocess.run(["bash", WINE_RUN, "--prepare"], env=env, check=True)
+        self.addCleanup(subprocess.run, ["bash", WINE_RUN, "--server", "-k"], env=env,
+                        capture_output=True)
+        return env
+
+    def test_folders_and_files_with_chinese_names(self):
+        """Every path the tools take, in Chinese and beyond what GBK holds: under Wine in code
+        page 936, where a narrow command line cannot carry them."""
+        env = None
+        if WINE:
+            env = self.chinese_windows()
+            # Wine records the code page it took from the locale there.
+            probe = subprocess.run(["bash", WINE_RUN, "reg", "query",
+                                    "HKLM\\System\\CurrentControlSet\\Control\\Nls\\CodePage",
+                                    "/v", "ACP"], env=env, capture_output=True, text=True,
+                                   errors="replace")
+            self.assertRegex(probe.stdout, r"ACP\s+REG_SZ\s+936\b", "Wine did not take code page 936")
+        root = self.path("发布")
+        old, new, out = (os.path.join(root, n) for n in ("旧版 1.0", "新版", "输出 😀"))
+        shutil.move(self.old, old)
+        shutil.move(self.new, new)
+        notes = os.path.join(root, "说明.txt")
+        with open(notes, "w", encoding="utf-8-sig") as f:
+            f.write(NOTES)
+        run = lambda *args: subprocess.run(tool(*args), capture_output=True, text=True, env=env)
+        res = run("mkrelease", "--from", "1.0.0=" + old, "--to", new, "--name", "qrv",
+                  "--version", "2.0.0", "--base-url", BASE, "--notes", notes, "--out", out,
+                  "--json")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertEqual(sorted(os.listdir(out)),
+                         ["qrv_2.0.0.base.json", "qrv_2.0.0.json", "qrv_2.0.0.zip"])
+        (release,) = json.loads(res.stdout)["releases"]
+        self.assertEqual(release["removed"], ["old.txt"])
+        manifest = os.path.join(out, "qrv_2.0.0.json")
+        doc = self.load(manifest)
+        self.assertEqual(doc["update_cfg"]["UpdateInfo"]["UpdateLog"], NOTES)
+        self.assertIn("插件\\弹幕.dll", [e["file_name"] for e in doc["update_info"]["file_list"]])
+        res = run("checkrelease", manifest, os.path.join(out, "qrv_2.0.0.zip"), "--tree", old,
+                  "--base", os.path.join(out, "qrv_2.0.0.base.json"), "--json")
+        report = json.loads(res.stdout)
+        self.assertEqual((res.returncode, report["problems"]), (0, []), report)
+        self.assertEqual(report["base"]["matches"], True)
+        self.assertEqual(report["tree"]["new"], ["plugins\\effects.dll", "插件\\弹幕.dll"])
+
     def test_unusable_input_exits_2(self):
         manifest, package = self.released()
         not_zip = self.path("not.zip")
@@ -690,6 +789,10 @@ if __name__ == "__main__":
     if args[:1] == ["--wine"]:
         WINE = True
         args = args[1:]
+    with tempfile.TemporaryDirectory(prefix="release-pe-") as scratch:
+        PE_UPDATER = real_pe(scratch)
+    if PE_UPDATER:
+        V1["updater.exe"] = V2["updater.exe"] = PE_UPDATER
     # The closing line in GoogleTest's words, which the Windows build's count of tests reads.
     result = unittest.main(argv=[sys.argv[0]] + args, exit=False).result
     failed = len(result.failures) + len(result.errors)

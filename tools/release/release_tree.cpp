@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "tools/release/file_system.h"
+#include "tools/release/release_rules.h"
 #include "tools/release/sha256.h"
 #include "updater/util/md5.h"
 
@@ -39,6 +40,11 @@ void ReadFolder(Tree& tree, const std::string& root, const std::string& prefix) 
       tree.problems.push_back(name +
                               ": a name holding \"\\\", which Windows reads as a folder "
                               "separator");
+      continue;
+    }
+    // Windows opens a device by such a name, wherever it lies: the file cannot even be read.
+    if (IsDeviceName(leaf)) {
+      tree.problems.push_back(name + ": " + FileNameProblem(leaf, ""));
       continue;
     }
     PathStatus status = StatusOf(path);
