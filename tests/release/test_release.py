@@ -487,6 +487,12 @@ class ReleaseTest(unittest.TestCase):
         self.assertIn("Package.json", report["tree"]["changed"])
         self.assertEqual(report["tree"]["letter_case"],
                          [{"listed": "Package.json", "installed": "package.json"}])
+        # A listed name in another letter case than its entry is that entry, as on Windows.
+        doc["update_info"]["file_list"] = [dict(e, file_name=e["file_name"].upper())
+                                           for e in doc["update_info"]["file_list"]]
+        self.save(manifest, doc)
+        code, report = self.checkrelease(manifest, package)
+        self.assertEqual((code, report["problems"], report["unlisted"]), (0, [], []))
         # Trees given the wrong way round: every changed file is older in NEW_TREE.
         for root, stamp in ((self.old, 2000000000), (self.new, 1000000000)):
             for d, _, names in os.walk(root):

@@ -260,8 +260,13 @@ void CheckPackage(Report& r, const ManifestContent& m, const TempDir& temp) {
   GetArchiveEntry(archive, -1, &head);
   // Extracted as the updater extracts, every entry in order over one folder: a later entry
   // of the same name wins, as it does in the installation.
-  std::map<std::string, DWORD> entries;  // "/"-separated name -> extraction result
-  std::map<std::string, DWORD> attributes;
+  // By the updater's key, as Windows finds files: a later entry that reaches the same file wins.
+  struct Entry {
+    std::string name;  // "/"-separated
+    DWORD result = 0;
+    DWORD attributes = 0;
+  };
+  std::map<std::string, Entry> entries;
   for (LONG i = 0; i < head.index; ++i) {
     ArchiveEntry entry{};
     DWORD got = GetArchiveEntry(archive, i, &entry);
@@ -273,45 +278,43 @@ void CheckPackage(Report& r, const ManifestContent& m, const TempDir& temp) {
     }
     if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     const std::string name = Separated(entry.name, '/');
-    entries[name] = ExtractArchiveEntry(archive, i, entry.name);
-    attributes[name] = entry.attributes;
+    entries[MatchKey(name)] = {name, ExtractArchiveEntry(archive, i, entry.name), entry.attributes};
   }
   CloseArchive(archive);
 
   std::set<std::string> listed;
   for (const auto& [name, md5] : m.fileList) {
-    const std::string entryName = Separated(name, '/');
-    listed.insert(entryName);
+    listed.insert(MatchKey(name));
     std::string verdict = "ok";
-    auto it = entries.find(entryName);
+    auto it = entries.find(MatchKey(name));
     if (!IsDigestText(md5)) {
       verdict = "digest is not 32 lower-case hexadecimal digits";
     } else if (it == entries.end()) {
       verdict = "not in the package";
-    } else if (it->second != kArchiveOk) {
+    } else if (it->second.result != kArchiveOk) {
       char code[64];
       std::snprintf(code, sizeof code, "the updater's extraction fails (code 0x%lx)",
-                    static_cast<unsigned long>(it->second));
+                    static_cast<unsigned long>(it->second.result));
       verdict = code;
     } else {
-      const std::string extracted = base + "\\" + name;
+      const std::string extracted = base + "\\" + it->second.name;
       const std::string digest = FileMd5(extracted.c_str());
       if (digest != md5) verdict = "the entry's MD5 is " + digest + ", the manifest lists " + md5;
     }
     if (verdict != "ok") r.Problem(it == entries.end() ? "missing-entry" : "digest", name, verdict);
-    if (it != entries.end() && (attributes[entryName] & FILE_ATTRIBUTE_READONLY)) {
+    if (it != entries.end() && (it->second.attributes & FILE_ATTRIBUTE_READONLY)) {
       r.Problem("read-only", name, "installed read-only: the next update cannot replace it");
     }
     r.files.emplace_back(r.Show(name), verdict);
   }
-  for (const auto& [name, result] : entries) {
-    if (listed.count(name) != 0) continue;
-    r.unlisted.push_back(r.Show(name));
-    r.Problem("unlisted-entry", name,
+  for (const auto& [key, entry] : entries) {
+    r.entryKeys.insert(key);
+    if (listed.count(key) != 0) continue;
+    r.unlisted.push_back(r.Show(entry.name));
+    r.Problem("unlisted-entry", entry.name,
               "in the package but not in file_list: installed, never verified, never restored");
   }
-  for (const auto& [name, result] : entries) r.entryKeys.insert(MatchKey(name));
-  if (entries.count("updater.exe") == 0) {
+  if (entries.count(MatchKey("updater.exe")) == 0) {
     r.Problem("no-updater", "updater.exe",
               "the package has no updater.exe: the updater moves its own aside during the update, "
               "so the installation is left without one");
