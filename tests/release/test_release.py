@@ -213,12 +213,12 @@ class ReleaseTest(unittest.TestCase):
     def test_options_reach_the_manifest(self):
         manifest, _ = self.released("--need-update", "--full-package",
                                     "https://example.com/QRV_Setup_2.0.0.exe", code_page="65001",
-                                    notes=NOTES + "\n")
+                                    notes="\ufeff" + NOTES + "\n")
         doc = self.load(manifest, "utf-8")
         self.assertEqual(doc["update_cfg"]["NeedUpdate"], 1)
         self.assertEqual(doc["update_cfg"]["FullPackageAddress"],
                          "https://example.com/QRV_Setup_2.0.0.exe")
-        # A final line end of the notes file is not shown as an empty line.
+        # Neither a byte-order mark nor a final line end of the notes file is shown.
         self.assertEqual(doc["update_cfg"]["UpdateInfo"]["UpdateLog"], NOTES)
         self.assertIn("插件\\弹幕.dll", [e["file_name"] for e in doc["update_info"]["file_list"]])
 
@@ -442,7 +442,7 @@ class ReleaseTest(unittest.TestCase):
             # Wine cannot list a name that Windows cannot hold.
             cases.append(("a backslash in a Linux name", write({"a\\b.dll": b"x"}), [],
                           'a\\b.dll: a name holding "\\"'))
-            cases.append(("an entry of 4 GiB", large_file, [], "big.dat: 4294967296 bytes"))
+        cases.append(("an entry of 4 GiB", large_file, [], "big.dat: 4294967296 bytes"))
         for title, change, extra, reason in cases:
             with self.subTest(title):
                 for root, files in ((self.old, V1), (self.new, V2)):
