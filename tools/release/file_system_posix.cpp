@@ -49,16 +49,15 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
 }
 
 bool MakeFolders(const std::string& path, std::string* error) {
+  // Each parent in turn; one that exists or cannot be made is passed over: the folder itself
+  // decides.
+  int failure = 0;
   for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
-    const std::string part = path.substr(0, end);
-    if (!part.empty() && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
-      *error = std::strerror(errno);
-      return false;
-    }
+    if (mkdir(path.substr(0, end).c_str(), 0777) != 0 && errno != EEXIST) failure = errno;
     if (end == std::string::npos) break;
   }
   if (StatusOf(path).kind != PathKind::Folder) {
-    *error = "not a folder";
+    *error = failure != 0 ? std::strerror(failure) : "not a folder";
     return false;
   }
   return true;

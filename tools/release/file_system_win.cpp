@@ -87,19 +87,15 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
 }
 
 bool MakeFolders(const std::string& path, std::string* error) {
+  // Each parent in turn; one that exists, or cannot be made but is no folder to make ("C:", a
+  // share's name), is passed over: the folder itself decides.
   const std::wstring wide = Wide(path);
   for (size_t end = wide.find_first_of(L"\\/", 1);; end = wide.find_first_of(L"\\/", end + 1)) {
-    const std::wstring part = wide.substr(0, end);
-    // "C:" and a share's name are no folders to make.
-    if (!part.empty() && part.back() != L':' && !CreateDirectoryW(part.c_str(), nullptr) &&
-        GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_ACCESS_DENIED) {
-      *error = LastError();
-      return false;
-    }
+    CreateDirectoryW(wide.substr(0, end).c_str(), nullptr);
     if (end == std::wstring::npos) break;
   }
   if (StatusOf(path).kind != PathKind::Folder) {
-    *error = "not a folder";
+    *error = LastError();
     return false;
   }
   return true;
