@@ -279,9 +279,9 @@ bool WriteText(const std::string& path, const std::string& text) {
 }
 
 // Compares the new tree with one base: what is packed, removed, left out, and what the updater
-// cannot do.
-void PlanRelease(Run& run, Plan& plan, const std::vector<NewFile>& newFiles, const Tree& newTree,
-                 const ManifestFields& common, bool severalBases) {
+// cannot do. Returns a file that cannot be read, or empty.
+std::string PlanRelease(Run& run, Plan& plan, const std::vector<NewFile>& newFiles,
+                        const Tree& newTree, const ManifestFields& common, bool severalBases) {
   const Base& base = *plan.base;
   // Which release a message is about, when there are several.
   const std::string from = severalBases ? " (from " + base.version + ")" : "";
@@ -318,6 +318,12 @@ void PlanRelease(Run& run, Plan& plan, const std::vector<NewFile>& newFiles, con
   }
 
   size_t older = 0, newer = 0;
+  std::map<std::string, std::string> oldDigests;  // path -> digest, each file read once
+  auto oldDigest = [&](const TreeFile& f) {
+    auto [it, added] = oldDigests.emplace(f.path, "");
+    if (added) it->second = FileDigest(f.path);
+    return it->second;
+  };
   for (const NewFile& nf : newFiles) {
     const TreeFile& f = *nf.file;
     const std::string key = MatchKey(f.name);
@@ -339,7 +345,7 @@ void PlanRelease(Run& run, Plan& plan, const std::vector<NewFile>& newFiles, con
     const bool isUpdater = f.name == kUpdater;
     bool same = false;
     if (old != oldFiles.end() && old->second->size == f.size) {
-      same = FileDigest(old->second->path) == nf.digest;
+      same = oldDigest(*old->second) == nf.digest;
     }
     if (old != oldFiles.end() && !same) {
       (f.modified < old->second->modified ? older : newer) += 1;
@@ -373,7 +379,8 @@ void PlanRelease(Run& run, Plan& plan, const std::vector<NewFile>& newFiles, con
   }
   // The digests of the base, for checking installations against it: read only when needed.
   for (size_t i = 0; i < base.tree.files.size(); ++i) {
-    plan.baseFiles[i].second = FileDigest(base.tree.files[i].path);
+    plan.baseFiles[i].second = oldDigest(base.tree.files[i]);
+    if (plan.baseFiles[i].second.empty()) return base.tree.files[i].path;
   }
 
   // The manifest's length is known before the package is written, but for the digits of its
@@ -388,6 +395,7 @@ void PlanRelease(Run& run, Plan& plan, const std::vector<NewFile>& newFiles, con
         " is too long for the Windows command line: " + std::to_string(plan.commandLine) +
         " characters with the updater's path, " + std::to_string(kCommandLineLimit) + " at most");
   }
+  return "";
 }
 
 // Whether path lies in folder or is it, both absolute.
@@ -678,7 +686,9 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < bases.size(); ++i) {
     plans[i].base = &bases[i];
     plans[i].stem = bases.size() == 1 ? stem : stem + "_from_" + bases[i].version;
-    PlanRelease(run, plans[i], newFiles, newTree, common, bases.size() > 1);
+    const std::string unreadable =
+        PlanRelease(run, plans[i], newFiles, newTree, common, bases.size() > 1);
+    if (!unreadable.empty()) return Fail("cannot read " + unreadable);
   }
   if (!run.problems.empty()) {
     PrintReport(run, plans, false);
