@@ -461,6 +461,9 @@ class ReleaseTest(unittest.TestCase):
         res = self.mkrelease("--version", "0.9.0", "--allow-downgrade")
         self.assertEqual(res.returncode, 0, res.stderr)
         self.assertIn("the update is a downgrade (--allow-downgrade)", res.stdout + res.stderr)
+        _, report = self.checkrelease(os.path.join(self.out, "qrv_0.9.0.json"),
+                                      os.path.join(self.out, "qrv_0.9.0.zip"))
+        self.assertIn("downgrade", [w["kind"] for w in report["warnings"]])
 
     def test_what_the_updater_handles_otherwise_is_reported(self):
         # A case-only rename, an empty folder, swapped trees, a notes file with a mark.

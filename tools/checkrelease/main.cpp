@@ -178,6 +178,12 @@ void CheckManifestMembers(Report& r, const ManifestContent& m) {
   if (m.newVersion.empty())
     r.Warning("missing-member", "",
               "UpdateInfo.Version is empty: the window shows no offered version");
+  if (!m.newVersion.empty() && !m.clientVersion.empty() &&
+      CompareVersions(m.newVersion, m.clientVersion) <= 0) {
+    r.Warning("downgrade", "",
+              "Version " + r.Show(m.newVersion) + " is not above ClientVersion " +
+                  r.Show(m.clientVersion) + ": the update is a downgrade");
+  }
   if (m.clientVersion.empty())
     r.Warning("missing-member", "",
               "ClientVersion is empty: the window shows no installed version");
