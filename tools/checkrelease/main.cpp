@@ -34,7 +34,7 @@ using namespace release;
 namespace {
 
 // Each option once; checks that an option asks for are made in main, in the table's order.
-const std::vector<OptionSpec> kOptions = {
+const std::vector<Option> kOptions = {
     {"--tree", "INSTALLED_TREE",
      "compares the listed files with an installation: which change, which are new, which stay"},
     {"--base", "BASE_RECORD",

@@ -29,7 +29,7 @@ using namespace release;
 
 namespace {
 
-const std::vector<OptionSpec> kOptions = {
+const std::vector<Option> kOptions = {
     {"--from", "[VERSION=]OLD_TREE",
      "the installed version's tree; only files that differ from it are packed. Repeat it\n"
      "with VERSION= for each installed version to update: one release is made for each",

@@ -8,8 +8,7 @@ const std::vector<std::string>& Arguments::All(const std::string& option) const 
   return it == values.end() ? kNone : it->second;
 }
 
-Arguments ParseArguments(const std::vector<std::string>& argv,
-                         const std::vector<OptionSpec>& options) {
+Arguments ParseArguments(const std::vector<std::string>& argv, const std::vector<Option>& options) {
   Arguments args;
   if (argv.size() == 2 && argv[1] == "--version") {
     args.toolVersion = true;
@@ -27,16 +26,16 @@ Arguments ParseArguments(const std::vector<std::string>& argv,
     }
     const size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& o : options) {
-      if (name == o.name) spec = &o;
+    const Option* option = nullptr;
+    for (const Option& o : options) {
+      if (name == o.name) option = &o;
     }
-    if (spec == nullptr) {
+    if (option == nullptr) {
       args.error = "unknown option " + name + " (--help lists them)";
       return args;
     }
     std::string value;
-    if (spec->value == nullptr) {
+    if (option->value == nullptr) {
       if (equals != std::string::npos) {
         args.error = name + " takes no value";
         return args;
@@ -46,11 +45,11 @@ Arguments ParseArguments(const std::vector<std::string>& argv,
     } else if (i + 1 < argv.size()) {
       value = argv[++i];
     } else {
-      args.error = name + " needs a value (" + name + " " + spec->value + ")";
+      args.error = name + " needs a value (" + name + " " + option->value + ")";
       return args;
     }
     std::vector<std::string>& given = args.values[name];
-    if (!given.empty() && !spec->repeatable) {
+    if (!given.empty() && !option->repeatable) {
       args.error = name + " is given more than once";
       return args;
     }
@@ -59,10 +58,10 @@ Arguments ParseArguments(const std::vector<std::string>& argv,
   return args;
 }
 
-std::string HelpText(const std::string& usage, const std::vector<OptionSpec>& options,
+std::string HelpText(const std::string& usage, const std::vector<Option>& options,
                      const std::string& exitCodes) {
   std::string text = usage + "\noptions:\n";
-  for (const OptionSpec& o : options) {
+  for (const Option& o : options) {
     std::string head = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");
     if (o.repeatable) head += "  (may be repeated)";
     text += head + "\n";

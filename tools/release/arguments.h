@@ -9,7 +9,7 @@
 
 namespace release {
 
-struct OptionSpec {
+struct Option {
   const char* name;   // "--out"
   const char* value;  // what the value is, "DIR", or nullptr for a flag
   const char* help;   // one line or more, "\n" between lines
@@ -33,11 +33,10 @@ struct Arguments {
 
 // args[0] is the program. "--version" as the only argument asks for the tool's version, even
 // where the table has a --version of its own; "--help" and "-h" anywhere ask for the help.
-Arguments ParseArguments(const std::vector<std::string>& args,
-                         const std::vector<OptionSpec>& options);
+Arguments ParseArguments(const std::vector<std::string>& args, const std::vector<Option>& options);
 
 // "usage" line(s), then one paragraph per option, then the exit codes.
-std::string HelpText(const std::string& usage, const std::vector<OptionSpec>& options,
+std::string HelpText(const std::string& usage, const std::vector<Option>& options,
                      const std::string& exitCodes);
 
 // The version every release tool prints for --version.
