@@ -668,8 +668,6 @@ class ReleaseTest(unittest.TestCase):
                                 ("relative through ..", os.path.join("..", "v2", "a", "b"),
                                  self.new),
                                 ("absolute", os.path.join(self.new, "out"), None)]:
-            if WINE and cwd:
-                continue  # Wine starts in its own folder
             with self.subTest(title):
                 res = self.mkrelease("--out", out, "--to", self.new if cwd is None else ".",
                                      cwd=cwd)
