@@ -3,8 +3,8 @@
 // Opens the skin from DIR/res_update.zip (default: resources/dxres beside the executable) in a
 // window framed as the updater's: no system caption, dragged by the title area, sized at the
 // edges, top corners rounded. The close button ends the program, the minimise button
-// minimises. Every notification is printed on standard output as "notify TYPE NAME". --notes puts
-// TEXT in the release notes, a backslash followed by "n" in it standing for a line break.
+// minimises. Every notification is printed on standard output as "notify TYPE NAME". --notes puts TEXT in the
+// release notes, a backslash followed by "n" in it standing for a line break.
 #include <cstdio>
 #include <cstring>
 #include <string>
