@@ -320,7 +320,7 @@ class Setup:
         self.made = res.stdout.decode("utf-8", "replace") + res.stderr.decode("utf-8", "replace")
         if res.returncode != 0:
             raise SystemExit("mkrelease failed:\n" + self.made)
-        self.manifest_path = os.path.join(made, "manifest.json")
+        self.manifest_path = os.path.join(made, PACKAGE[:-len(".zip")] + ".json")
         self.check = self.check_release(self.manifest_path, os.path.join(made, PACKAGE))
         if self.check["exit"] != 0:
             raise SystemExit("checkrelease refused the release:\n" +

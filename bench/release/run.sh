@@ -39,7 +39,7 @@ make_peer() {
   (cd "$work/tree" && zip -q -r -6 "$work/peer.zip" .)
 }
 check_ours() {
-  ${ON_CORES[@]+"${ON_CORES[@]}"} "$BIN/checkrelease" "$work/ours/manifest.json" \
+  ${ON_CORES[@]+"${ON_CORES[@]}"} "$BIN/checkrelease" "$work/ours/bench_1.json" \
     "$work/ours/bench_1.zip" --code-page 65001
 }
 check_peer() {

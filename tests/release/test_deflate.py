@@ -67,7 +67,7 @@ class DeflateTest(unittest.TestCase):
         res = subprocess.run(list(prefix) + args, capture_output=True, text=True, timeout=600)
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
         self.assertEqual(sorted(os.listdir(os.path.join(self.dir, out))),
-                         ["manifest.json", "qrv_2.zip"])  # no spill file left behind
+                         ["qrv_2.base.json", "qrv_2.json", "qrv_2.zip"])  # no spill file left behind
         return os.path.join(self.dir, out, "qrv_2.zip")
 
     def test_the_package_is_the_same_on_one_processor_and_on_all(self):

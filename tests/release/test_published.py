@@ -59,7 +59,7 @@ class PublishedTest(unittest.TestCase):
         subprocess.run(tool("mkrelease", "--to", tree, "--name", "qrv", "--version", "2.0.0",
                             "--client-version", "1.0.0", "--base-url", "http://127.0.0.1/good/",
                             "--out", out), check=True, capture_output=True)
-        cls.manifest = os.path.join(out, "manifest.json")
+        cls.manifest = os.path.join(out, "qrv_2.0.0.json")
         cls.package = os.path.join(out, NAME)
         www = os.path.join(cls.dir, "www")
         for folder in ("good", "wrong"):

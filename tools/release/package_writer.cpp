@@ -38,9 +38,12 @@ constexpr uint64_t kHeldEntry = 8ull << 20;
 class SpillFiles {
  public:
   SpillFiles(const fs::path& archive, unsigned workers) : streams_(workers) {
-    for (unsigned w = 0; w < workers; ++w)
-      paths_.push_back(archive.parent_path() /
-                       (archive.filename().string() + ".spill" + std::to_string(w)));
+    // Built as paths, not narrow strings: on Windows the name may hold any character.
+    for (unsigned w = 0; w < workers; ++w) {
+      fs::path name = archive.filename();
+      name += ".spill" + std::to_string(w);
+      paths_.push_back(archive.parent_path() / name);
+    }
   }
   ~SpillFiles() {
     for (size_t w = 0; w < streams_.size(); ++w) {
@@ -297,10 +300,16 @@ zip_source_t* EntrySourceFor(zip_t* zip, const PackageFile& file, const Deflated
   return source;
 }
 
+// libzip takes UTF-8 names on every system (on Windows it opens them through the wide calls).
+std::string Utf8Name(const fs::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 std::string OpenError(const fs::path& archive, int code) {
   zip_error_t error;
   zip_error_init_with_code(&error, code);
-  std::string text = archive.string() + ": " + zip_error_strerror(&error);
+  std::string text = Utf8Name(archive) + ": " + zip_error_strerror(&error);
   zip_error_fini(&error);
   return text;
 }
@@ -330,7 +339,7 @@ std::string WritePackage(const fs::path& archive, const std::vector<PackageFile>
   for (const PackageFile& file : files) total += file.size;
 
   int code = 0;
-  zip_t* zip = zip_open(archive.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_t* zip = zip_open(Utf8Name(archive).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (zip == nullptr) return OpenError(archive, code);
   std::string failure;
   // Every file is deflated on the workers; here, in list order, each becomes its entry: its
@@ -381,14 +390,14 @@ std::string WritePackage(const fs::path& archive, const std::vector<PackageFile>
   if (!failure.empty()) return failure;
   if (!spills.Flush()) {
     zip_discard(zip);
-    return archive.string() + ": " + SystemError("cannot write the spill files");
+    return Utf8Name(archive) + ": " + SystemError("cannot write the spill files");
   }
   // Deflating is most of the work; the rest of the way is writing.
   std::function<void(double)> writing = [&](double part) {
     progress(kDeflating + (1 - kDeflating) * part);
   };
   if (progress) zip_register_progress_callback_with_state(zip, 0.01, Progress, nullptr, &writing);
-  if (zip_close(zip) != 0) return Discard(zip, archive.string());
+  if (zip_close(zip) != 0) return Discard(zip, Utf8Name(archive));
   return "";
 }
 

@@ -1,8 +1,11 @@
 #include "tools/release/release_rules.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "tools/release/code_page.h"
+#include "updater/install/target_key.h"
 #include "updater/manifest_names.h"
 
 namespace release {
@@ -14,10 +17,89 @@ bool IsForbidden(unsigned char c) {
   return c < 0x20 || c == 0x7F || std::strchr("<>:\"|?*", c) != nullptr;
 }
 
+bool IsAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  return text;
+}
+
 }  // namespace
+
+bool IsDeviceName(const std::string& component) {
+  // Windows reads the part before the first dot, blanks at its end dropped.
+  std::string base = Upper(component.substr(0, component.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
+      base == "CONOUT$") {
+    return true;
+  }
+  return base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) &&
+         IsAsciiDigit(base[3]);
+}
+
+std::string UrlTextProblem(const std::string& text) {
+  if (text.empty()) return "empty";
+  for (unsigned char c : text) {
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            IsAsciiDigit(static_cast<char>(c)) || c == '-' || c == '.' ||
+                            c == '_' || c == '~';
+    if (unreserved) continue;
+    char shown[16];
+    if (c >= 0x20 && c < 0x7F) {
+      std::snprintf(shown, sizeof shown, "\"%c\"", c);
+    } else {
+      std::snprintf(shown, sizeof shown, "byte 0x%02X", c);
+    }
+    return std::string("holds ") + shown +
+           ", which a package address cannot carry as it is (only A-Z a-z 0-9 - . _ ~)";
+  }
+  return "";
+}
+
+int CompareVersions(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    size_t ei = a.find('.', i), ej = b.find('.', j);
+    if (ei == std::string::npos) ei = a.size();
+    if (ej == std::string::npos) ej = b.size();
+    std::string pa = i < a.size() ? a.substr(i, ei - i) : "0";
+    std::string pb = j < b.size() ? b.substr(j, ej - j) : "0";
+    auto digits = [](const std::string& s) {
+      for (char c : s) {
+        if (!IsAsciiDigit(c)) return false;
+      }
+      return !s.empty();
+    };
+    if (digits(pa) && digits(pb)) {
+      pa.erase(0, std::min(pa.find_first_not_of('0'), pa.size() - 1));
+      pb.erase(0, std::min(pb.find_first_not_of('0'), pb.size() - 1));
+      if (pa.size() != pb.size()) return pa.size() < pb.size() ? -1 : 1;
+    }
+    if (int c = pa.compare(pb); c != 0) return c < 0 ? -1 : 1;
+    i = ei + 1;
+    j = ej + 1;
+  }
+  return 0;
+}
+
+std::string MatchKey(const std::string& name) {
+  return TargetKey(name);
+}
 
 std::string FileNameProblem(const std::string& name, const std::string& installDir) {
   if (name.empty()) return "an empty name";
+  for (size_t start = 0; start <= name.size();) {
+    size_t end = name.find_first_of("\\/", start);
+    if (end == std::string::npos) end = name.size();
+    if (IsDeviceName(name.substr(start, end - start))) {
+      return "a device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with any "
+             "extension): Windows opens the device, not a file";
+    }
+    start = end + 1;
+  }
   if (!IsSafeRelativeName(name)) return "a name that reaches outside the installation";
   size_t start = 0;
   while (start <= name.size()) {

@@ -1,9 +1,11 @@
 #include "tools/release/release_tree.h"
 
 #include <algorithm>
-#include <fstream>
-#include <system_error>
+#include <memory>
 
+#include "tools/release/file_system.h"
+#include "tools/release/release_rules.h"
+#include "tools/release/sha256.h"
 #include "updater/util/md5.h"
 
 namespace fs = std::filesystem;
@@ -19,52 +21,108 @@ fs::path PathFromUtf8(const std::string& utf8) {
   return fs::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-Tree ReadTree(const fs::path& root) {
+namespace {
+
+void ReadFolder(Tree& tree, const std::string& root, const std::string& prefix) {
+  const std::string folder = prefix.empty() ? root : root + "/" + prefix;
+  std::vector<std::string> names;
+  std::string error;
+  if (!ListFolder(folder, &names, &error)) {
+    tree.problems.push_back((prefix.empty() ? root : prefix) + ": " + error);
+    return;
+  }
+  if (names.empty() && !prefix.empty()) tree.empty.push_back(prefix);
+  for (const std::string& leaf : names) {
+    const std::string name = prefix.empty() ? leaf : prefix + "/" + leaf;
+    const std::string path = folder + "/" + leaf;
+    // A Linux name may hold a backslash; on Windows it would be a separator.
+    if (leaf.find('\\') != std::string::npos) {
+      tree.problems.push_back(name +
+                              ": a name holding \"\\\", which Windows reads as a folder "
+                              "separator");
+      continue;
+    }
+    // Windows opens a device by such a name, wherever it lies: the file cannot even be read.
+    if (IsDeviceName(leaf)) {
+      tree.problems.push_back(name + ": " + FileNameProblem(leaf, ""));
+      continue;
+    }
+    PathStatus status = StatusOf(path);
+    switch (status.kind) {
+      case PathKind::Link:
+        // A link would install what it points to, read from wherever that is on this machine.
+        tree.problems.push_back(name + ": a link (a release tree holds plain files only)");
+        break;
+      case PathKind::Folder:
+        tree.folders.push_back(name);
+        ReadFolder(tree, root, name);
+        break;
+      case PathKind::File:
+        tree.files.push_back({name, path, status.size, status.modified});
+        break;
+      case PathKind::Missing:
+        tree.problems.push_back(name + ": listed in its folder but cannot be read");
+        break;
+      default:
+        tree.problems.push_back(name + ": not a plain file");
+    }
+  }
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Reads a file in pieces, handing each to take; false when it cannot be read.
+template <typename Take>
+bool ReadPieces(const std::string& path, Take take) {
+  std::unique_ptr<std::FILE, FileCloser> f(OpenFile(path, "rb"));
+  if (!f) return false;
+  std::vector<char> buffer(1 << 19);
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), f.get())) > 0) take(buffer.data(), n);
+  return std::ferror(f.get()) == 0;
+}
+
+}  // namespace
+
+Tree ReadTree(const std::string& root) {
   Tree tree;
-  std::error_code error;
-  fs::recursive_directory_iterator it(root, error);
-  if (error) {
-    tree.problems.push_back(PathText(root) + ": " + error.message());
-    return tree;
-  }
-  for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (error) break;
-    const fs::path& path = it->path();
-    const std::string name = PathText(path.lexically_relative(root));
-    fs::file_status status = it->symlink_status(error);
-    if (error) break;
-    // A link would install what it points to, read from wherever that is on this machine.
-    if (fs::is_symlink(status)) {
-      tree.problems.push_back(name + ": a link (a release tree holds plain files only)");
-      if (fs::is_directory(it->status(error))) it.disable_recursion_pending();
-      continue;
-    }
-    if (fs::is_directory(status)) continue;
-    if (!fs::is_regular_file(status)) {
-      tree.problems.push_back(name + ": not a plain file");
-      continue;
-    }
-    uint64_t size = it->file_size(error);
-    if (error) break;
-    tree.files.push_back({name, path, size});
-  }
-  if (error) tree.problems.push_back(PathText(root) + ": " + error.message());
+  ReadFolder(tree, root, "");
   std::sort(tree.files.begin(), tree.files.end(),
             [](const TreeFile& a, const TreeFile& b) { return a.name < b.name; });
+  std::sort(tree.folders.begin(), tree.folders.end());
+  std::sort(tree.empty.begin(), tree.empty.end());
   return tree;
 }
 
-std::string FileDigest(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "";
+std::string FileDigest(const std::string& path) {
   Md5Digest digest;
-  std::vector<char> buffer(1 << 19);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    if (in.bad()) return "";
-    if (in.gcount() > 0) digest.Update(buffer.data(), static_cast<uint32_t>(in.gcount()));
+  if (!ReadPieces(path,
+                  [&](const char* p, size_t n) { digest.Update(p, static_cast<uint32_t>(n)); })) {
+    return "";
   }
   return digest.HexDigest();
+}
+
+bool FileDigests(const std::string& path, std::string* md5, std::string* sha256) {
+  Md5Digest m;
+  Sha256 s;
+  if (!ReadPieces(path, [&](const char* p, size_t n) {
+        m.Update(p, static_cast<uint32_t>(n));
+        s.Update(p, n);
+      })) {
+    return false;
+  }
+  *md5 = m.HexDigest();
+  *sha256 = s.HexDigest();
+  return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* text) {
+  if (StatusOf(path).kind != PathKind::File) return false;
+  text->clear();
+  return ReadPieces(path, [&](const char* p, size_t n) { text->append(p, n); });
 }
 
 }  // namespace release
