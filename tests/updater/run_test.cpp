@@ -57,7 +57,7 @@ class UpdaterRun : public ::testing::Test {
 
   void TearDown() override {
     // A client the run started.
-    StopClient();
+    StopClient(tree.install.string());
   }
 
   std::string Manifest(const std::map<std::string, std::string>& files) const {
