@@ -178,11 +178,13 @@ TEST_F(ProcessControl, StopClientEndsOnlyThisInstallationsClient) {
       {"a folder whose name begins with the installation's", tree.root / "installx"},
       {"a folder inside the installation", tree.install / "sub"},
   };
+  // Placed once: Windows keeps a program's file in use for a moment after it has ended.
+  const fs::path client = PlaceClient(tree.install, "QRVMgr.exe");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // The other one starts first, so the walk meets it first.
     const DWORD other = Launch(PlaceClient(c.otherDir, "QRVMgr.exe"));
-    const DWORD mine = Launch(PlaceClient(tree.install, "QRVMgr.exe"));
+    const DWORD mine = Launch(client);
     StopClient(tree.install.string());
     EXPECT_TRUE(Eventually([&] { return !Running(mine); }));
     EXPECT_TRUE(Running(other));
@@ -202,7 +204,7 @@ TEST_F(ProcessControl, StopClientEndsOnlyThisInstallationsClient) {
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
   for (const std::string& spelling : {shouted, slashed}) {
     SCOPED_TRACE(spelling);
-    const DWORD mine = Launch(PlaceClient(tree.install, "QRVMgr.exe"));
+    const DWORD mine = Launch(client);
     StopClient(spelling);
     EXPECT_TRUE(Eventually([&] { return !Running(mine); }));
   }
