@@ -49,8 +49,11 @@ set(UPDATER_DELAY_IMPORT_DIR ${CMAKE_BINARY_DIR}/delay-import)
 file(MAKE_DIRECTORY ${UPDATER_DELAY_IMPORT_DIR})
 find_program(UPDATER_DLLTOOL ${MINGW_TRIPLET}-dlltool REQUIRED)
 find_program(UPDATER_NM ${MINGW_TRIPLET}-nm REQUIRED)
-add_library(delay_load_system32 INTERFACE)
-target_sources(delay_load_system32 INTERFACE ${CMAKE_CURRENT_LIST_DIR}/delay_load_system32.c)
+# The hook is a library of its own, linked wherever a delay-loading library is (a source file
+# of an interface target would not reach programs that get libcurl's libraries as link-only
+# dependencies); asking for its symbol by name makes ld take it before mingw's empty default.
+add_library(delay_load_system32 STATIC ${CMAKE_CURRENT_LIST_DIR}/delay_load_system32.c)
+target_link_options(delay_load_system32 INTERFACE "LINKER:-u,___pfnDliNotifyHook2")
 foreach(dll IN ITEMS bcrypt crypt32)
   set(import_lib /usr/${MINGW_TRIPLET}/lib/lib${dll}.a)
   set(delay_lib ${UPDATER_DELAY_IMPORT_DIR}/lib${dll}_delayed.a)

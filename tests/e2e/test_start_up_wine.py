@@ -4,8 +4,8 @@ bcrypt.dll (tests/e2e/planted_bcrypt.c), with Wine told to prefer a DLL it finds
 (WINEDLLOVERRIDES bcrypt=n,b), as Windows prefers what lies in the program's folder for a DLL
 that is not a KnownDLL. The planted DLL writes a marker file when any program loads it; a control
 program that imports bcrypt statically shows that it would. Neither shipped program may load it:
-not the updater at start-up, not the download over HTTPS, which uses the system's bcrypt and
-crypt32. And the updater started without any X server writes its version line and ends with -1.
+not the updater at start-up, not the download over HTTPS; and a call through the build's
+delay-loading link, as libcurl's calls into bcrypt and crypt32 go, reaches the system's DLL. And the updater started without any X server writes its version line and ends with -1.
 
     test_start_up_wine.py --bin WINDOWS_BIN --planted DIR --root-store ROOT_STORE_EXE
                           [unittest arguments]
@@ -76,7 +76,7 @@ class StartUpTest(unittest.TestCase):
             shutil.copy(os.path.join(self.bin_dir, name), self.folder)
         shutil.copytree(os.path.join(self.bin_dir, "resources"),
                         os.path.join(self.folder, "resources"))
-        for name in ("bcrypt.dll", "bcrypt_importer.exe"):
+        for name in ("bcrypt.dll", "bcrypt_importer.exe", "bcrypt_delayed.exe"):
             shutil.copy(os.path.join(self.planted_dir, name), self.folder)
         os.makedirs(os.path.join(self.folder, "log"))
         self.marker = os.path.join(self.folder, "planted-dll-ran.txt")
@@ -99,6 +99,15 @@ class StartUpTest(unittest.TestCase):
         self.assertTrue(self.planted_ran())
         with open(self.marker, "rb") as f:
             self.assertTrue(f.read().lower().endswith(b"bcrypt_importer.exe"))
+
+    def test_a_delay_loaded_bcrypt_comes_from_the_system_directory(self):
+        # What the shipped programs' libcurl gets when it calls bcrypt: the system's DLL, whose
+        # random bytes are not the planted one's zeros.
+        res = self.run_here("bcrypt_delayed.exe")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertIn(b"status 0 bytes ", res.stdout)
+        self.assertNotIn(b"bytes 0000000000000000", res.stdout)
+        self.assertFalse(self.planted_ran())
 
     def test_the_download_over_https_uses_the_system_dlls(self):
         target = os.path.join(self.folder, "package.bin")
