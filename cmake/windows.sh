@@ -46,16 +46,34 @@ else
   log "built in $(($(date +%s) - start)) s"
 fi
 
-# Statically linked: every program imports only what Windows itself provides.
+# Statically linked: every program imports only what Windows itself provides. A program that
+# is shipped (listed in shipped/ by shipped_program) imports statically only KnownDLLs, which
+# Windows always takes from the system directory: any other DLL named in its import table is
+# looked for in the program's folder first, where a planted one would run inside the program.
+# Those are delay-loaded from the system directory instead (cmake/mingw/project.cmake).
 system_dlls='^(kernel32|user32|gdi32|gdiplus|advapi32|shell32|shlwapi|ole32|oleaut32|comctl32|comdlg32|ws2_32|mswsock|iphlpapi|bcrypt|crypt32|secur32|winmm|msvcrt|ntdll|rpcrt4|version|uxtheme|dwmapi|imm32|msimg32|psapi|userenv|wldap32|normaliz)\.dll$'
+known_dlls='^(ntdll|kernel32|kernelbase|advapi32|clbcatq|combase|comdlg32|coml2|difxapi|gdi32|gdiplus|imagehlp|imm32|msctf|msvcrt|normaliz|nsi|ole32|oleaut32|psapi|rpcrt4|sechost|setupapi|shcore|shell32|shlwapi|user32|wldap32|ws2_32)\.dll$'
+shipped=" $(cat "$BUILD"/shipped/*.txt 2>/dev/null | tr '\n' ' ') "
 for exe in "$BUILD"/bin/*.exe; do
   [ -f "$exe" ] || continue
-  foreign="$(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | grep -vE "$system_dlls" || true)"
+  imports="$(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')"
+  foreign="$(grep -vE "$system_dlls" <<<"$imports" || true)"
   if [ -n "$foreign" ]; then
     log "$(basename "$exe") needs DLLs that Windows does not have: $(echo $foreign)"
     build_status=1
   fi
+  if [[ $shipped == *" $exe "* ]]; then
+    searched="$(grep -vE "$known_dlls" <<<"$imports" || true)"
+    if [ -n "$searched" ]; then
+      log "$(basename "$exe") is shipped but imports DLLs that are not KnownDLLs: $(echo $searched)"
+      build_status=1
+    fi
+  fi
 done
+if [ -z "$(ls "$BUILD"/shipped/*.txt 2>/dev/null)" ]; then
+  log "no shipped programs are listed in $BUILD/shipped"
+  build_status=1
+fi
 
 if [ "$mode" = build ]; then
   exit $build_status

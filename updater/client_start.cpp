@@ -18,3 +18,7 @@ void StartClient() {
   }
   StartClient(directory);
 }
+
+void StopClient() {
+  StopClient(ModuleDirectory());
+}

@@ -7,6 +7,25 @@
 #include "updater/process_exit.h"
 #include "updater/update_main_form.h"
 
+namespace {
+
+// Set by the record's final message: from then on the window has freed it.
+bool recordFreed = false;
+
+// The record as start-up makes it. A window whose creation fails after its first message
+// (Windows without a display driver fails it once WM_CREATE has run) is destroyed, and its
+// final message frees the record; one that fails before any message leaves the record to
+// start-up. Which of the two happened is known only from here.
+class StartUpForm final : public UpdateMainForm {
+ public:
+  void OnFinalMessage(HWND hWnd) override {
+    recordFreed = true;
+    UpdateMainForm::OnFinalMessage(hWnd);  // frees this
+  }
+};
+
+}  // namespace
+
 int RunUpdater(HINSTANCE instance, const char* manifestText, BeforeMessageLoop beforeLoop) {
   if (manifestText == nullptr || manifestText[0] == '\0') return -1;
 
@@ -17,7 +36,7 @@ int RunUpdater(HINSTANCE instance, const char* manifestText, BeforeMessageLoop b
   CPaintManagerUI::SetResourceZip("res_update.zip", false);
 
   // Freed by the window itself when it is finally destroyed.
-  UpdateMainForm* form = new UpdateMainForm();
+  UpdateMainForm* form = new StartUpForm();
 
   DailyLog log;
   log.Open();
@@ -30,8 +49,8 @@ int RunUpdater(HINSTANCE instance, const char* manifestText, BeforeMessageLoop b
                                    WS_EX_STATICEDGE | WS_EX_APPWINDOW, 0, 0, 550, 300, nullptr);
   if (window == nullptr) {
     // No window (no display to open it on): nothing can be shown or asked, so the updater
-    // ends before it touches anything. No message reached the record, so it is still ours.
-    delete form;
+    // ends before it touches anything.
+    if (!recordFreed) delete form;
     return -1;
   }
   form->CenterWindow();

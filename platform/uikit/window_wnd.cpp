@@ -45,6 +45,9 @@ bool CWindowWnd::RegisterWindowClass() {
   wc.lpfnWndProc = &CWindowWnd::WindowProc;
   wc.hInstance = CPaintManagerUI::GetInstance();
   wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  // The program's first icon, which Explorer shows for its file: Windows takes the title bar's
+  // small icon from the same resource.
+  wc.hIcon = LoadIconA(CPaintManagerUI::GetInstance(), MAKEINTRESOURCEA(1));
   wc.lpszClassName = name.c_str();
   if (!RegisterClassA(&wc)) return false;
   RegisteredClasses().insert(name);

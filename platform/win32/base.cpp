@@ -275,6 +275,16 @@ DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
   return static_cast<DWORD>(path.size());
 }
 
+BOOL SetDefaultDllDirectories(DWORD DirectoryFlags) {
+  const DWORD known = LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_USER_DIRS |
+                      LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+  if (DirectoryFlags == 0 || (DirectoryFlags & ~known) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {
   char host[4096];
   if (!getcwd(host, sizeof host)) {

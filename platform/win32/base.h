@@ -80,6 +80,14 @@ LPSTR GetCommandLineA();
 
 // hModule must be null (the running executable). Reports the Windows form of its path.
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
+
+// Where DLLs loaded by name are looked for. A POSIX program loads no DLLs by name from its own
+// folder (the dynamic loader follows its own paths), so the call only checks its flags.
+#define LOAD_LIBRARY_SEARCH_APPLICATION_DIR 0x00000200u
+#define LOAD_LIBRARY_SEARCH_USER_DIRS 0x00000400u
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800u
+#define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000u
+BOOL SetDefaultDllDirectories(DWORD DirectoryFlags);
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
 BOOL SetCurrentDirectoryA(LPCSTR lpPathName);
 // "C:\Windows\system32".

@@ -47,6 +47,24 @@ std::string ReadSmallFile(const std::string& path) {
   return text;
 }
 
+// The host path of a process's program file, without the " (deleted)" that the kernel adds once
+// the file is gone (Windows keeps naming the image it started from); empty with errno set when
+// it cannot be read (a kernel thread, another user's process).
+std::string ProgramFile(DWORD pid) {
+  char target[4096];
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  if (n <= 0) return std::string();
+  std::string exe(target, static_cast<size_t>(n));
+  const char kDeleted[] = " (deleted)";
+  const size_t deletedLength = sizeof kDeleted - 1;
+  if (exe.size() > deletedLength &&
+      exe.compare(exe.size() - deletedLength, deletedLength, kDeleted) == 0) {
+    exe.resize(exe.size() - deletedLength);
+  }
+  return exe;
+}
+
 // Fills `info` from /proc/<pid>; false for a process that is gone or already exited (a zombie
 // is no longer a running process on Windows either).
 bool ReadProcess(DWORD pid, ProcessInfo& info) {
@@ -73,22 +91,23 @@ bool ReadProcess(DWORD pid, ProcessInfo& info) {
   info.parent = static_cast<DWORD>(std::strtoul(fields[1].c_str(), nullptr, 10));
   info.threads = static_cast<DWORD>(std::strtoul(fields[17].c_str(), nullptr, 10));
 
-  char target[4096];
-  ssize_t n = readlink((dir + "/exe").c_str(), target, sizeof target - 1);
-  if (n > 0) {
-    std::string exe(target, static_cast<size_t>(n));
-    const char kDeleted[] = " (deleted)";
-    const size_t deletedLength = sizeof kDeleted - 1;
-    if (exe.size() > deletedLength &&
-        exe.compare(exe.size() - deletedLength, deletedLength, kDeleted) == 0) {
-      exe.resize(exe.size() - deletedLength);
-    }
+  const std::string exe = ProgramFile(pid);
+  if (!exe.empty()) {
     const size_t slash = exe.rfind('/');
     info.exeFile = slash == std::string::npos ? exe : exe.substr(slash + 1);
   } else {
     // Kernel threads and processes we may not inspect: the kernel's short name.
     info.exeFile = comm;
   }
+  return true;
+}
+
+// The real user id of a process ("Uid:" in /proc/PID/status); false when it is gone.
+bool ProcessUser(DWORD pid, DWORD& uid) {
+  const std::string status = ReadSmallFile("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find("\nUid:");
+  if (at == std::string::npos) return false;
+  uid = static_cast<DWORD>(std::strtoul(status.c_str() + at + 5, nullptr, 10));
   return true;
 }
 
@@ -389,6 +408,45 @@ BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT /*uExitCode*/) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
+  return TRUE;
+}
+
+BOOL WINAPI QueryFullProcessImageNameA(HANDLE hProcess, DWORD dwFlags, LPSTR lpExeName,
+                                       PDWORD lpdwSize) {
+  auto process = HandleAs<Process>(hProcess);
+  if (!process) return FALSE;
+  if (dwFlags != 0 || lpdwSize == nullptr || (lpExeName == nullptr && *lpdwSize != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!(process->access & (PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_QUERY_INFORMATION))) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  errno = 0;
+  const std::string host = ProgramFile(process->pid);
+  if (host.empty()) {
+    // Gone since it was opened (its /proc folder went with it), or not ours to look into.
+    SetLastError(errno == ENOENT || errno == ESRCH ? ERROR_INVALID_PARAMETER : ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  const std::string path = WindowsPath(host);
+  if (path.size() >= *lpdwSize) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::memcpy(lpExeName, path.c_str(), path.size() + 1);
+  *lpdwSize = static_cast<DWORD>(path.size());
+  return TRUE;
+}
+
+BOOL WINAPI ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId) {
+  DWORD uid = 0;
+  if (pSessionId == nullptr || !ProcessUser(dwProcessId, uid)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *pSessionId = uid;
   return TRUE;
 }
 

@@ -29,10 +29,24 @@ BOOL WINAPI Process32Next(HANDLE hSnapshot, LPPROCESSENTRY32 lppe);
 
 // Processes.
 #define PROCESS_TERMINATE 0x0001u
+#define PROCESS_QUERY_INFORMATION 0x0400u
 #define PROCESS_QUERY_LIMITED_INFORMATION 0x1000u
 
 HANDLE WINAPI OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
 BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode);
+
+// The process's program file in Windows form (/proc/PID/exe through the sysroot, as
+// GetModuleFileNameA names our own). Needs PROCESS_QUERY_LIMITED_INFORMATION (or
+// PROCESS_QUERY_INFORMATION) on the handle; dwFlags 0 only. *lpdwSize is the buffer's size in,
+// the length without the terminator out.
+BOOL WINAPI QueryFullProcessImageNameA(HANDLE hProcess, DWORD dwFlags, LPSTR lpExeName,
+                                       PDWORD lpdwSize);
+
+// A Windows session is one user's logon; POSIX has nothing that survives a detached start (each
+// detached program gets a POSIX session of its own, and the audit login session is often
+// unset), so the process's real user id stands for its session: one user's processes share a
+// session, another user's are in another.
+BOOL WINAPI ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId);
 
 // Shell execution.
 #define SEE_MASK_DEFAULT 0x00000000u

@@ -11,6 +11,8 @@ Closes with a GoogleTest summary line, as test_update_wine.py does.
 """
 import os
 import shutil
+import subprocess
+import time
 import unittest
 
 import scenarios
@@ -31,6 +33,30 @@ class LaunchRun(qrvwine.WineRun):
             f.write((self.program_text + manifest_text).encode("gbk"))
         return ["bash", qrvwine.WINE_RUN, os.path.join(self.setup.bin, "demo_launch.exe"),
                 qrvwine.windows_path(command)]
+
+
+def window_icons(display, title):
+    """The icons (width, height, ARGB pixels) that Wine gave the X window titled `title`, through
+    _NET_WM_ICON, which task bars and window switchers show; waits for the property a while."""
+    env = dict(os.environ, DISPLAY=display)
+    deadline = time.time() + 30
+    while time.time() < deadline:
+        ids = subprocess.run(["xdotool", "search", "--name", "^%s$" % title], env=env,
+                             capture_output=True, text=True).stdout.split()
+        for window in ids:
+            out = subprocess.run(["xprop", "-id", window, "-f", "_NET_WM_ICON", "32c",
+                                  "_NET_WM_ICON"], env=env, capture_output=True, text=True).stdout
+            if "=" not in out:
+                continue
+            values = [int(v) for v in out.split("=", 1)[1].replace(",", " ").split()]
+            icons = []
+            while len(values) >= 2:
+                w, h = values[0], values[1]
+                icons.append((w, h, values[2:2 + w * h]))
+                values = values[2 + w * h:]
+            return icons
+        time.sleep(0.1)
+    return []
 
 
 class CommandLineTest(unittest.TestCase):
@@ -74,8 +100,23 @@ class CommandLineTest(unittest.TestCase):
                                              self.timeout, shots=False))
                 self.assertEqual(run.trace.text("updateVersion"), "版本更新 1.0.0 > 2.0.0")
                 self.assertEqual(run.trace.panel(), "component_init")
+                if i == 0:
+                    self.check_icon()
                 run.click("closebtn")
                 self.assertEqual(run.finish(self.timeout, shots=False), 0)
+
+    def check_icon(self):
+        """The window shows the program's icon (its class icon from resource 1): a big and a
+        small one, mostly the skin's blue and opaque in the middle."""
+        icons = window_icons(self.display.name, "QrvUpdater")
+        sizes = sorted((w, h) for w, h, _ in icons)
+        self.assertIn((16, 16), sizes)
+        self.assertIn((32, 32), sizes)
+        for w, h, pixels in icons:
+            middle = pixels[(h // 2) * w + w // 8]
+            alpha, red, blue = middle >> 24, (middle >> 16) & 0xFF, middle & 0xFF
+            self.assertEqual(alpha, 0xFF, (w, hex(middle)))
+            self.assertGreater(blue, red + 0x60, (w, hex(middle)))
 
     def test_no_manifest_ends_with_minus_one_and_no_window(self):
         program = self.place_updater("直播淺")

@@ -1,7 +1,8 @@
 // Tests that start or stop a process named QRVMgr.exe take turns with every other such test on
-// this machine, of any build and any checkout: StopClient ends the first process of that name
-// anywhere, so two test runs at once would end each other's clients. ctest's resource locks
-// cover one run only; this lock is a file lock held while the test program runs.
+// this machine, of any build and any checkout: StopClient now ends only its own installation's
+// client, but a build from before that ended the first process of that name anywhere, and a run
+// of it beside this one would end this one's clients. ctest's resource locks cover one run only;
+// this lock is a file lock held while the test program runs.
 #pragma once
 
 #ifndef _WIN32

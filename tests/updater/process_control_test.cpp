@@ -2,12 +2,20 @@
 // installations as QRVMgr.exe and under names that must not count as the client.
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "platform/win32.h"
 #include "tests/updater/client_lock.h"
@@ -154,9 +162,52 @@ TEST_F(ProcessControl, StopClientEndsTheFirstOfTwo) {
     if (first == 0 && (p.pid == a || p.pid == b)) first = p.pid;
   }
   const DWORD second = first == a ? b : a;
-  StopClient();
+  StopClient(tree.install.string());
   EXPECT_TRUE(Eventually([&] { return !Running(first); }));
   EXPECT_TRUE(Running(second));
+}
+
+// A client running from anywhere but this installation is another installation's, however
+// near its folder is; the installation itself may be named in any letter case or separator.
+TEST_F(ProcessControl, StopClientEndsOnlyThisInstallationsClient) {
+  struct Case {
+    const char* what;
+    fs::path otherDir;
+  } cases[] = {
+      {"another installation", tree.root / "other"},
+      {"a folder whose name begins with the installation's", tree.root / "installx"},
+      {"a folder inside the installation", tree.install / "sub"},
+  };
+  // Placed once: Windows keeps a program's file in use for a moment after it has ended.
+  const fs::path client = PlaceClient(tree.install, "QRVMgr.exe");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The other one starts first, so the walk meets it first.
+    const DWORD other = Launch(PlaceClient(c.otherDir, "QRVMgr.exe"));
+    const DWORD mine = Launch(client);
+    StopClient(tree.install.string());
+    EXPECT_TRUE(Eventually([&] { return !Running(mine); }));
+    EXPECT_TRUE(Running(other));
+    // Nor is it stopped from an installation it does not belong to.
+    StopClient((tree.root / "elsewhere").string());
+    StopClient(std::string());
+    EXPECT_TRUE(Running(other));
+    StopClient(c.otherDir.string());
+    EXPECT_TRUE(Eventually([&] { return !Running(other); }));
+  }
+
+  std::string shouted = tree.install.string();
+  for (char& ch : shouted) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  std::string slashed = tree.install.string();
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  for (const std::string& spelling : {shouted, slashed}) {
+    SCOPED_TRACE(spelling);
+    const DWORD mine = Launch(client);
+    StopClient(spelling);
+    EXPECT_TRUE(Eventually([&] { return !Running(mine); }));
+  }
 }
 
 TEST_F(ProcessControl, StopClientMatchesTheWholeNameInAnyCase) {
@@ -171,16 +222,16 @@ TEST_F(ProcessControl, StopClientMatchesTheWholeNameInAnyCase) {
   int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // Each in its own directory: where the executable lies does not matter.
-    const fs::path dir = tree.install / ("case" + std::to_string(index++));
+    // Each its own installation, so that one case's client is not another's.
+    const fs::path dir = tree.root / ("case" + std::to_string(index++));
     const DWORD pid = Launch(PlaceClient(dir, c.name));
-    StopClient();
+    StopClient(dir.string());
     if (c.stopped) {
       EXPECT_TRUE(Eventually([&] { return !Running(pid); }));
     } else {
       // A second, real client shows that the walk went past the look-alike.
-      const DWORD real = Launch(PlaceClient(dir / "real", "QRVMgr.exe"));
-      StopClient();
+      const DWORD real = Launch(PlaceClient(dir, "QRVMgr.exe"));
+      StopClient(dir.string());
       EXPECT_TRUE(Eventually([&] { return !Running(real); }));
       EXPECT_TRUE(Running(pid));
     }
@@ -189,13 +240,95 @@ TEST_F(ProcessControl, StopClientMatchesTheWholeNameInAnyCase) {
 
 TEST_F(ProcessControl, StopClientWithoutClientChangesNothing) {
   const DWORD other = Launch(PlaceClient(tree.install, "QRVMgr.exe.old"));
-  StopClient();
+  StopClient(tree.install.string());
   // A termination takes a moment to land: a real client stopped afterwards, and seen gone,
   // shows that anything the first call ended would be gone by now too.
-  const DWORD real = Launch(PlaceClient(tree.install / "real", "QRVMgr.exe"));
-  StopClient();
+  const DWORD real = Launch(PlaceClient(tree.install, "QRVMgr.exe"));
+  StopClient(tree.install.string());
   EXPECT_TRUE(Eventually([&] { return !Running(real); }));
   EXPECT_TRUE(Running(other));
+}
+
+#ifndef _WIN32
+// Another user's client of the same installation runs in that user's session: it is not ours to
+// stop, even where we could (as root).
+TEST_F(ProcessControl, StopClientLeavesAnotherSessionsClient) {
+  if (geteuid() != 0) GTEST_SKIP() << "starting a program as another user needs root";
+  const fs::path client = PlaceClient(tree.install, "QRVMgr.exe");
+  const std::string program = client.string();
+  const char* argv[] = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                        "--",      program.c_str(), nullptr};
+  pid_t theirs = 0;
+  ASSERT_EQ(posix_spawnp(&theirs, "setpriv", nullptr, nullptr, const_cast<char**>(argv), environ),
+            0);
+  const DWORD pid = static_cast<DWORD>(theirs);
+  // Until setpriv has become the client, the process has setpriv's name.
+  ASSERT_TRUE(Eventually([&] {
+    for (DWORD p : PidsNamed("QRVMgr.exe")) {
+      if (p == pid) return true;
+    }
+    return false;
+  }));
+  DWORD session = 0, own = 0;
+  ASSERT_TRUE(ProcessIdToSessionId(pid, &session));
+  ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &own));
+  EXPECT_NE(session, own);
+
+  const DWORD mine = Launch(client);
+  StopClient(tree.install.string());
+  EXPECT_TRUE(Eventually([&] { return !Running(mine); }));
+  EXPECT_TRUE(Running(pid));
+  StopClient(tree.install.string());
+  EXPECT_TRUE(Running(pid));
+  kill(theirs, SIGKILL);
+  int status = 0;
+  waitpid(theirs, &status, 0);
+}
+#endif
+
+// What StopClient asks of a process it found: its program file and its session.
+TEST_F(ProcessControl, ProcessImageAndSession) {
+  char module[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, module, MAX_PATH);
+  HANDLE self = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentProcessId());
+  ASSERT_NE(self, nullptr);
+  char image[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  ASSERT_TRUE(QueryFullProcessImageNameA(self, 0, image, &size)) << GetLastError();
+  EXPECT_EQ(std::string(image, size), module);
+  // A buffer that cannot hold the path and its terminator is refused.
+  size = static_cast<DWORD>(std::strlen(module));
+  SetLastError(0);
+  EXPECT_FALSE(QueryFullProcessImageNameA(self, 0, image, &size));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  CloseHandle(self);
+
+  // A handle opened only to terminate may not be asked for the image.
+  const fs::path client = PlaceClient(tree.install, "QRVMgr.exe");
+  const DWORD pid = Launch(client);
+  HANDLE terminateOnly = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
+  ASSERT_NE(terminateOnly, nullptr);
+  size = MAX_PATH;
+  SetLastError(0);
+  EXPECT_FALSE(QueryFullProcessImageNameA(terminateOnly, 0, image, &size));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  CloseHandle(terminateOnly);
+
+  // The client we started runs under our user, in our session, from where we put it.
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  ASSERT_NE(process, nullptr);
+  size = MAX_PATH;
+  ASSERT_TRUE(QueryFullProcessImageNameA(process, 0, image, &size)) << GetLastError();
+  auto windowsForm = [](std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+  };
+  EXPECT_EQ(windowsForm(std::string(image, size)), windowsForm(client.string()));
+  CloseHandle(process);
+  DWORD session = 0, own = 0;
+  EXPECT_TRUE(ProcessIdToSessionId(pid, &session));
+  EXPECT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &own));
+  EXPECT_EQ(session, own);
 }
 
 // The snapshot, as the client search relies on it (the stand-in lists in process-id order).
@@ -267,7 +400,7 @@ TEST_F(ProcessControl, ShellExecuteSplitsParametersAsWindowsDoes) {
     ASSERT_TRUE(Eventually([&] { return fs::exists(marker) && !ReadFile(marker).empty(); }));
     EXPECT_EQ(ReadFile(marker), std::string(c.args) + " " + tree.root.string() + "\n");
     for (DWORD pid : PidsNamed("QRVMgr.exe")) started.push_back(pid);
-    StopClient();
+    StopClient(tree.install.string());
   }
 }
 

@@ -57,7 +57,7 @@ class UpdaterRun : public ::testing::Test {
 
   void TearDown() override {
     // A client the run started.
-    StopClient();
+    StopClient(tree.install.string());
   }
 
   std::string Manifest(const std::map<std::string, std::string>& files) const {
@@ -296,15 +296,35 @@ TEST_F(UpdaterRun, QuotedProgramNameWithBlanksAndTabsBeforeTheManifest) {
 }
 
 TEST_F(UpdaterRun, WithoutAWindowEndsBeforeTouchingAnything) {
-  // Insisting on an X display that is not there: the window cannot be created.
-  const Child child =
-      RunUpdater(GoodManifest(), "", {{"UPDATER_DISPLAY", "x11"}, {"DISPLAY", ":987"}});
-  EXPECT_EQ(child.exitCode, 255) << child.stderrText;  // -1
-  for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"}) {
-    EXPECT_EQ(child.stderrText.find(report), std::string::npos) << child.stderrText;
+  struct Case {
+    const char* what;
+    fs::path program;
+    std::map<std::string, std::string> env;
+  } cases[] = {
+      {"insisting on an X display that is not there",
+       fs::path(),
+       {{"UPDATER_DISPLAY", "x11"}, {"DISPLAY", ":987"}}},
+      // The program itself never falls back to the stand-in's headless display.
+      {"the program with no display named at all",
+       UPDATER_PROGRAM,
+       {{"UPDATER_DISPLAY", ""}, {"DISPLAY", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(tree.root / "states.txt");
+    for (const auto& entry : fs::directory_iterator(tree.cwd / "log")) fs::remove(entry.path());
+    const Child child = RunUpdater(GoodManifest(), "", c.env, c.program);
+    EXPECT_EQ(child.exitCode, 255) << child.stderrText;  // -1
+    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"}) {
+      EXPECT_EQ(child.stderrText.find(report), std::string::npos) << child.stderrText;
+    }
+    EXPECT_EQ(States(), std::vector<int>{});
+    EXPECT_FALSE(fs::exists(tree.documents / "tbn"));
+    // The version line, and nothing after it.
+    const std::string log = tree.UpdateLog();
+    EXPECT_NE(log.find("version = 1.0.0.5"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
   }
-  EXPECT_EQ(States(), std::vector<int>{});
-  EXPECT_FALSE(fs::exists(tree.documents / "tbn"));
 }
 
 // Every file and directory under `root` with the digest of its content, but the run's own records

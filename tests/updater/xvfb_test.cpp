@@ -235,7 +235,7 @@ TEST_F(RealWindow, UpdateButtonRunsTheWholeUpdate) {
   EXPECT_EQ(ReadFile(tree.install / "plugins" / "x.dll"), "plugin x");
   EXPECT_FALSE(fs::exists(tree.install / "bak"));
   EXPECT_EQ(ReadFile(tree.install / "client_started.txt").substr(0, 5), "[-d] ");
-  StopClient();
+  StopClient(tree.install.string());
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 // An empty `installDir` starts nothing.
 void StartClient(const std::string& installDir);
 
-// Terminates the first running process whose program file is named QRVMgr.exe (any letter
-// case) in the process snapshot; further ones keep running. Does not wait for it to end.
-void StopClient();
+// Terminates the first process in the process snapshot that runs `installDir`\QRVMgr.exe
+// (the whole path compared as Windows finds files: either separator, any ASCII letter case) in
+// the caller's session; further ones keep running, and so do clients of other installations
+// and other users' sessions, which are not this updater's to stop. Does not wait for it to end.
+// An empty `installDir` stops nothing.
+void StopClient(const std::string& installDir);
