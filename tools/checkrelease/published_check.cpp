@@ -5,15 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
+#include <cstdio>
 #include <memory>
-#include <system_error>
 #include <vector>
 
+#include "tools/release/file_system.h"
 #include "tools/release/release_tree.h"
 #include "updater/util/md5.h"
-
-namespace fs = std::filesystem;
 
 namespace release {
 
@@ -138,13 +136,15 @@ Answer Ask(const std::string& url, bool head, const std::string& range, const st
   return answer;
 }
 
-bool ReadAt(const fs::path& path, uint64_t offset, uint64_t length, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(static_cast<std::streamoff>(offset));
+bool ReadAt(const std::string& path, uint64_t offset, uint64_t length, std::string* bytes) {
+  std::FILE* f = OpenFile(path, "rb");
+  if (f == nullptr) return false;
   bytes->assign(static_cast<size_t>(length), '\0');
-  in.read(bytes->data(), static_cast<std::streamsize>(length));
-  return in.gcount() == static_cast<std::streamsize>(length);
+  // fseeko64 reaches past 2 GiB on the 32-bit build too.
+  const bool read = fseeko64(f, static_cast<off64_t>(offset), SEEK_SET) == 0 &&
+                    std::fread(bytes->data(), 1, bytes->size(), f) == bytes->size();
+  std::fclose(f);
+  return read;
 }
 
 std::string Status(long status) {
@@ -173,7 +173,7 @@ std::string RangeProblem(const Answer& a, const std::string& expected, bool resu
 
 }  // namespace
 
-int CheckPublished(const std::string& url, const fs::path& package,
+int CheckPublished(const std::string& url, const std::string& package,
                    const std::function<void(const std::string&, const std::string&)>& problem) {
   static const bool initialised = curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK;
   int failed = 0;
@@ -181,12 +181,13 @@ int CheckPublished(const std::string& url, const fs::path& package,
     ++failed;
     problem(kind, text);
   };
-  std::error_code error;
-  const uint64_t size = fs::file_size(package, error);
+  const PathStatus status = StatusOf(package);
+  const bool error = status.kind != PathKind::File;
+  const uint64_t size = status.size;
   if (!initialised || error) {
     fail("published-unreachable",
          url + ": not checked, " +
-             (error ? package.string() + " cannot be read" : std::string("libcurl cannot start")));
+             (error ? package + " cannot be read" : std::string("libcurl cannot start")));
     return failed;
   }
 
@@ -227,7 +228,7 @@ int CheckPublished(const std::string& url, const fs::path& package,
     for (const Ranged r : {Ranged{(size - length) / 2, false}, Ranged{size - length, true}}) {
       std::string expected;
       if (!ReadAt(package, r.first, length, &expected)) {
-        fail("published-range", package.string() + " cannot be read");
+        fail("published-range", package + " cannot be read");
         break;
       }
       const std::string last = r.resume ? "" : std::to_string(r.first + length - 1);
