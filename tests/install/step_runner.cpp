@@ -4,12 +4,11 @@
 //   step_runner --out FILE [--list FILE] [--download-dir DIR] [--zip NAME] [--fail-extraction]
 //               [--fail-agent-extraction] STEP...
 //
-// Steps: backup, verify, rollback, cleanup, apply (the record's operations), commit (state 9), deploy (the agent
-// with the manifest's list; "deploy.threw=1" when it raised), register, startclient (the client
-// from this program's directory), delete:NAME (DeleteFileA
-// of NAME in this program's directory), and exists:NAME, start:NAME, stop:NAME,
-// create:NAME:IMAGE for the service operations, status:NAME for the state a reader sees. After each
-// record step the line
+// Steps: backup, verify, rollback, cleanup, apply (the record's operations), commit (state 9),
+// deploy (the agent with the manifest's list; "deploy.threw=1" when it raised), register,
+// startclient (the client from this program's directory), delete:NAME (DeleteFileA of NAME in this
+// program's directory), and exists:NAME, start:NAME, stop:NAME, create:NAME:IMAGE for the service
+// operations, status:NAME for the state a reader sees. After each record step the line
 // "<step>.desc=<install_desc text>" is written; "verifyOk" after verify, "backupFailure" after
 // backup, "notRestored" after rollback; "state" at the end.
 #include <cstdio>

@@ -90,8 +90,7 @@ FILE* ProgressStream() {
 
 std::string CopyListedFiles(const std::map<std::string, std::string>& fileList,
                             const std::string& installDirectory, const std::string& backupDirectory,
-                            bool owed, const WorkPool& pool, FILE* progress,
-                            BackupRecord* record) {
+                            bool owed, const WorkPool& pool, FILE* progress, BackupRecord* record) {
   // Names that reach the same file (they differ in case only) are one item, copied in list
   // order, as the file they name is one.
   std::vector<std::vector<const std::string*>> items;

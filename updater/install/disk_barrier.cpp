@@ -45,7 +45,8 @@ bool FlushDirectory(const std::string& directory) {
 bool FlushToDisk(const std::vector<std::string>& files, const WorkPool& pool) {
   std::atomic<bool> ok{true};
   pool.Run(
-      files.size(), [&](size_t item, unsigned) {
+      files.size(),
+      [&](size_t item, unsigned) {
         if (!FlushFile(files[item])) ok = false;
       },
       [](size_t) { return true; });

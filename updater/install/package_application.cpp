@@ -1,10 +1,12 @@
 // State 5: the package's updater is put in place first, the package is extracted over the
-// installation, and then the agent service is stopped, the agent redeployed and its service started.
+// installation, and then the agent service is stopped, the agent redeployed and its service
+// started.
 #include "updater/install/package_application.h"
 
 #include <cstdio>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/win32.h"
 #include "updater/install/agent_service.h"
@@ -17,6 +19,7 @@
 #include "updater/update_main_form.h"
 #include "updater/util/file_helpers.h"
 #include "updater/util/md5.h"
+#include "updater/util/scoped_handle.h"
 #include "updater/util/work_pool.h"
 #include "updater/zip/archive_reader.h"
 #include "updater/zip/temporary_name.h"
@@ -32,6 +35,25 @@ bool FormatPath(char (&buffer)[MAX_PATH], const char* format, const char* direct
 }
 
 constexpr char kUpdaterKey[] = "updater.exe";
+
+// Copies the running program to its backup name, reading it with every sharing granted: another
+// process may rename or delete the file meanwhile, as it could while the program merely runs.
+void CopyRunningProgram(const char* source, const char* target) {
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  ScopedHandle in(CreateFileA(source, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!in.Valid()) return;
+  ScopedHandle out(
+      CreateFileA(target, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out.Valid()) return;
+  std::vector<char> buffer(1 << 20);
+  DWORD got = 0;
+  while (ReadFile(in.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) &&
+         got > 0) {
+    DWORD written = 0;
+    if (!WriteFile(out.Get(), buffer.data(), got, &written, nullptr) || written != got) break;
+  }
+}
 
 // The package's updater.exe is written beside the running one, complete and checked against the
 // manifest, and on the disk, before either is moved; then it takes the name in one step where the
@@ -72,7 +94,7 @@ void InstallUpdaterFirst(ArchiveHandle* archive, const std::string& installDirec
     SetFileAttributesA(updaterBackup, FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(updaterBackup);
   }
-  CopyFileData(updaterPath, updaterBackup, ProgressOutput());
+  CopyRunningProgram(updaterPath, updaterBackup);
   if (!MoveFileExA(beside.c_str(), updaterPath, MOVEFILE_REPLACE_EXISTING)) {
     DeleteFileA(updaterBackup);
     if (MoveFileA(updaterPath, updaterBackup) && !MoveFileA(beside.c_str(), updaterPath))
@@ -108,8 +130,9 @@ void UpdateMainForm::ApplyPackage() {
         for (const auto& listed : fileList) copied.insert(TargetKey(listed.first));
         copied.erase(kUpdaterKey);  // the running program is never written where it lies
       }
+      const std::unordered_set<std::string> done = {kUpdaterKey};
       ExtractEveryEntry(archive.get(), {package.c_str(), nullptr, installDirectory.c_str()},
-                        WorkPool(), nullptr, &copied);
+                        WorkPool(), nullptr, &copied, &done);
     }  // the archive is closed here
 
     // The service is stopped before its files are replaced.

@@ -126,7 +126,8 @@ Settlement SettleOwedFiles(const std::string& installDirectory, const std::strin
 
   std::vector<std::string> touched;
   for (size_t i = 0; i < items.size(); ++i) {
-    if (!untrusted[i].empty()) LogLine("backup copy does not match its record, kept: " + untrusted[i]);
+    if (!untrusted[i].empty())
+      LogLine("backup copy does not match its record, kept: " + untrusted[i]);
     if (result.notRestored.empty() && !failed[i].empty()) result.notRestored = failed[i];
     for (const std::string* name : putBack[i]) {
       result.restored.push_back(*name);

@@ -8,7 +8,7 @@
 class WorkPool;
 
 struct Settlement {
-  std::string notRestored;           // the first installed path that could not be put back
+  std::string notRestored;            // the first installed path that could not be put back
   std::vector<std::string> restored;  // the names whose copies were put back, in record order
 };
 

@@ -358,9 +358,10 @@ DWORD ExtractEntry(ArchiveHandle* handle, LONG index, const char* targetName, bo
       inPlace && existing != INVALID_FILE_ATTRIBUTES && !(existing & FILE_ATTRIBUTE_REPARSE_POINT);
   const std::string temporary = overwrite ? std::string() : TemporaryName(directoryPath, file);
   if (!overwrite && temporary.empty()) return kArchiveCreateFailed;
-  FileHandle out(overwrite ? CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr)
-                           : CreateTemporary(temporary, record.attributes & ~FILE_ATTRIBUTE_READONLY));
+  FileHandle out(overwrite
+                     ? CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr)
+                     : CreateTemporary(temporary, record.attributes & ~FILE_ATTRIBUTE_READONLY));
   if (!out.Valid()) return kArchiveCreateFailed;
   if (!directoryKnown) {
     if (known.size() == kKnownDirectories) known.erase(known.begin());
