@@ -20,7 +20,7 @@
 
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static char dir[PATH_MAX];
-static char bak[PATH_MAX];
+static char bak[PATH_MAX + 8];
 static char report[PATH_MAX];
 static long at = -1;
 static long events;

@@ -7,11 +7,9 @@
 #include "updater/util/file_helpers.h"
 #include "updater/util/work_pool.h"
 
-namespace {
-
-// Flushes one file. Flushing needs a handle that may write, which a read-only file refuses: its
+// Flushing needs a handle that may write, which a read-only file refuses: its
 // attribute is lifted for the flush and put back.
-bool FlushFile(const std::string& path) {
+bool FlushFileToDisk(const std::string& path) {
   DWORD a = GetFileAttributesA(path.c_str());
   if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return true;
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -28,8 +26,6 @@ bool FlushFile(const std::string& path) {
   return flushed;
 }
 
-}  // namespace
-
 bool FlushDirectory(const std::string& directory) {
   HANDLE handle = CreateFileA(directory.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -42,19 +38,23 @@ bool FlushDirectory(const std::string& directory) {
   return flushed;
 }
 
-bool FlushToDisk(const std::vector<std::string>& files, const WorkPool& pool) {
-  std::atomic<bool> ok{true};
-  pool.Run(
-      files.size(),
-      [&](size_t item, unsigned) {
-        if (!FlushFile(files[item])) ok = false;
-      },
-      [](size_t) { return true; });
+void FlushDirectories(const std::vector<std::string>& files, const WorkPool& pool) {
   std::set<std::string> directories;
   for (const std::string& file : files) directories.insert(ParentPath(file));
   std::vector<std::string> list(directories.begin(), directories.end());
   pool.Run(
       list.size(), [&](size_t item, unsigned) { FlushDirectory(list[item]); },
       [](size_t) { return true; });
+}
+
+bool FlushToDisk(const std::vector<std::string>& files, const WorkPool& pool) {
+  std::atomic<bool> ok{true};
+  pool.Run(
+      files.size(),
+      [&](size_t item, unsigned) {
+        if (!FlushFileToDisk(files[item])) ok = false;
+      },
+      [](size_t) { return true; });
+  FlushDirectories(files, pool);
   return ok;
 }
