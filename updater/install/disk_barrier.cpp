@@ -7,8 +7,10 @@
 #include "updater/util/file_helpers.h"
 #include "updater/util/work_pool.h"
 
-// Flushing needs a handle that may write, which a read-only file refuses: its
-// attribute is lifted for the flush and put back.
+namespace {
+
+// Flushes one file's data (a missing file is skipped). Flushing needs a handle that may write,
+// which a read-only file refuses: its attribute is lifted for the flush and put back.
 bool FlushFileToDisk(const std::string& path) {
   DWORD a = GetFileAttributesA(path.c_str());
   if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return true;
@@ -26,6 +28,17 @@ bool FlushFileToDisk(const std::string& path) {
   return flushed;
 }
 
+void FlushDirectories(const std::vector<std::string>& files, const WorkPool& pool) {
+  std::set<std::string> directories;
+  for (const std::string& file : files) directories.insert(ParentPath(file));
+  std::vector<std::string> list(directories.begin(), directories.end());
+  pool.Run(
+      list.size(), [&](size_t item, unsigned) { FlushDirectory(list[item]); },
+      [](size_t) { return true; });
+}
+
+}  // namespace
+
 bool FlushDirectory(const std::string& directory) {
   HANDLE handle = CreateFileA(directory.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -36,15 +49,6 @@ bool FlushDirectory(const std::string& directory) {
                  GetLastError() == ERROR_INVALID_HANDLE || GetLastError() == ERROR_INVALID_FUNCTION;
   CloseHandle(handle);
   return flushed;
-}
-
-void FlushDirectories(const std::vector<std::string>& files, const WorkPool& pool) {
-  std::set<std::string> directories;
-  for (const std::string& file : files) directories.insert(ParentPath(file));
-  std::vector<std::string> list(directories.begin(), directories.end());
-  pool.Run(
-      list.size(), [&](size_t item, unsigned) { FlushDirectory(list[item]); },
-      [](size_t) { return true; });
 }
 
 bool FlushToDisk(const std::vector<std::string>& files, const WorkPool& pool) {

@@ -9,14 +9,6 @@
 
 class WorkPool;
 
-// Flushes one file's data (a missing file is skipped). A step that writes or reads many files
-// flushes each in the pool item that handled it, so the disk writes while the other items run;
-// the step's barrier is complete when every item is done and FlushDirectories has run.
-bool FlushFileToDisk(const std::string& path);
-
-// Flushes each directory that holds one of the files, once, on the pool.
-void FlushDirectories(const std::vector<std::string>& files, const WorkPool& pool);
-
 // Flushes each listed file (a missing one is skipped) and then each directory that holds one of
 // them, once. False when a file's data could not be flushed.
 bool FlushToDisk(const std::vector<std::string>& files, const WorkPool& pool);

@@ -99,6 +99,7 @@ void InstallUpdaterFirst(ArchiveHandle* archive, const std::string& installDirec
     DeleteFileA(updaterBackup);
     if (MoveFileA(updaterPath, updaterBackup) && !MoveFileA(beside.c_str(), updaterPath))
       MoveFileA(updaterBackup, updaterPath);
+    DeleteFileA(beside.c_str());  // still there only when it could not take the name
   }
   FlushDirectory(installDirectory);
 }

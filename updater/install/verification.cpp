@@ -15,8 +15,7 @@
 #include "updater/util/md5.h"
 
 bool VerifyListedFiles(const std::map<std::string, std::string>& fileList,
-                       const std::string& installDirectory, DailyLog& log, const WorkPool& pool,
-                       bool flush) {
+                       const std::string& installDirectory, DailyLog& log, const WorkPool& pool) {
   // The locale is set once, before any worker reads.
   std::setlocale(LC_ALL, "");
   std::vector<const std::pair<const std::string, std::string>*> entries;
@@ -27,11 +26,7 @@ bool VerifyListedFiles(const std::map<std::string, std::string>& fileList,
   bool ok = true;
   pool.Run(
       entries.size(),
-      [&](size_t item, unsigned) {
-        const std::string path = installedPath(item);
-        digests[item] = FileContentMd5(path.c_str());
-        if (flush) FlushFileToDisk(path);
-      },
+      [&](size_t item, unsigned) { digests[item] = FileContentMd5(installedPath(item).c_str()); },
       [&](size_t item) {
         // A listed file that cannot be read is not verified: a run that reports success has
         // every listed file in place (an updater moved aside whose new copy could not be written

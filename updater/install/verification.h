@@ -12,11 +12,8 @@
 // The first file that fails, in list order, is written to the log as one line, the timestamp
 // prefix and the file's path; nothing is written about later files, although they may have been
 // read ahead.
-// With `flush`, each file is also flushed to the disk once it is read, so the new data is on the
-// disk by the time the verification passes.
 bool VerifyListedFiles(const std::map<std::string, std::string>& fileList,
-                       const std::string& installDirectory, DailyLog& log, const WorkPool& pool,
-                       bool flush = false);
+                       const std::string& installDirectory, DailyLog& log, const WorkPool& pool);
 
 // State 9, the update's commit point: the listed files are flushed to the disk, then the backup
 // record is removed and the removal flushed. From here on no run undoes the update. False when
