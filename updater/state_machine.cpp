@@ -11,6 +11,9 @@
 #include "updater/state_observer.h"
 #include "updater/update_main_form.h"
 #include "updater/client_start.h"
+#include "updater/install/verification.h"
+#include "updater/util/file_helpers.h"
+#include "updater/util/work_pool.h"
 #include "updater/util/process_control.h"
 #include "updater/util/text_fit.h"
 
@@ -105,6 +108,8 @@ void UpdateMainForm::SetState(int newState) {
       SetText(intall_error, "Vellumcast升级失败!");
       break;
     case Succeeded:
+      // The commit point: a run cut off before it gets the whole update undone by the next run.
+      if (!CommitVerifiedUpdate(fileList, ModuleDirectory(), WorkPool())) verifyOk = false;
       break;
     case CleaningUp:
       DeleteTemporaryFiles();
@@ -137,8 +142,9 @@ DWORD WINAPI UpdateMainForm::DownloadThreadProc(LPVOID parameter) {
   form->SetState(BackingUp);
   form->SetState(Applying);
   form->SetState(Verifying);
+  if (form->verifyOk) form->SetState(Succeeded);
+  // A commit that did not hold (its record stayed) is undone now rather than by the next run.
   if (form->verifyOk) {
-    form->SetState(Succeeded);
     form->SetState(CleaningUp);
     StartClient();
     EndProcess(0);

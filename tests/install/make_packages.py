@@ -9,6 +9,9 @@ usage: make_packages.py OUTDIR AGENT_PROGRAM
   agent_package.zip   a.dll and the agent archive under resources/tools/Agent/
   case_package.zip    QRVMgr.EXE and Plugins/X.DLL: installed names in another case
   not_a_zip.zip       text, not an archive
+  release2.zip        updater.exe, a.dll (1 MiB) and b.dll in version 2, and c.dll, new in it
+  release3.zip        updater.exe and a.dll in version 3: the next release lists fewer files
+  old_suffix.zip      a.txt and a.txt.~new, a name like a temporary one but an ordinary file
   many.zip            2,000 files in directories with directory entries, and among them a name
                       that occurs twice, a file where a later entry needs a directory, an entry
                       whose data is damaged and one the reader refuses (method 12)
@@ -44,6 +47,14 @@ make("agent_package.zip", [
     ("resources/tools/Agent/tbn_agent.zip", (out / "tbn_agent.zip").read_bytes()),
 ])
 make("case_package.zip", [("QRVMgr.EXE", b"new client"), ("Plugins/X.DLL", b"new x")])
+make("release2.zip", [
+    ("updater.exe", b"updater v2"),
+    ("a.dll", b"a v2 " * 209716),
+    ("b.dll", b"b v2 " * 60000),
+    ("c.dll", b"c v2"),
+])
+make("release3.zip", [("updater.exe", b"updater v3"), ("a.dll", b"a v3")])
+make("old_suffix.zip", [("a.txt", b"new a.txt"), ("a.txt.~new", b"listed a.txt.~new")])
 (out / "not_a_zip.zip").write_bytes(b"this is not a ZIP archive\n")
 
 

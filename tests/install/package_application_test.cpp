@@ -80,13 +80,15 @@ TEST_F(PackageApplication, SecondRunDeletesTheOldUpdaterBackup) {
   EXPECT_EQ(Content(install_ / "updater.exe"), "new updater");
 }
 
-TEST_F(PackageApplication, PackageThatIsNotAnArchiveChangesNothingButTheUpdaterName) {
+// Without an updater.exe of its own, a package leaves the running one where it lies: the client
+// starts only updater.exe, the one program that can finish or undo an update.
+TEST_F(PackageApplication, PackageThatIsNotAnArchiveChangesNothing) {
   WriteFile(install_ / "a.dll", "old a");
   Download("not_a_zip.zip");
   RunnerResult r = Steps({{"a.dll", kNewA}}, {"apply", "verify"});
   ASSERT_EQ(r.exitCode, 0);
-  EXPECT_EQ(ReadFile(install_ / "updater.exe.bak"), runnerBytes_);
-  EXPECT_FALSE(fs::exists(install_ / "updater.exe"));
+  EXPECT_FALSE(fs::exists(install_ / "updater.exe.bak"));
+  EXPECT_EQ(ReadFile(install_ / "updater.exe"), runnerBytes_);
   EXPECT_EQ(Content(install_ / "a.dll"), "old a");
   EXPECT_FALSE(fs::exists(install_ / "plugins"));
   EXPECT_EQ(r.Get("verifyOk"), "0");

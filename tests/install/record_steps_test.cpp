@@ -5,6 +5,7 @@
 
 #include "platform/win32.h"
 #include "tests/install/install_fixture.h"
+#include "updater/install/backup_directory.h"
 
 namespace install_test {
 namespace {
@@ -21,6 +22,19 @@ class RecordSteps : public InstallFixture {
   void Lay(const fs::path& base, const Files& files) {
     for (const auto& [path, content] : files) WriteFile(base / path, content);
   }
+  // Lays the copies below bak and the record of a backup that holds them, as a run that was cut
+  // short after its backup leaves them.
+  void Owe(const Files& copies) {
+    Lay(install_ / "bak", copies);
+    BackupRecord record;
+    for (const auto& [name, content] : copies) {
+      BackupRecord::Copy copy{name, 0, ""};
+      ASSERT_TRUE(ReadFileFacts(WindowsForm(install_ / "bak" / name), &copy.size, &copy.digest));
+      record.copies.push_back(copy);
+    }
+    ASSERT_TRUE(WriteBackupRecord(WindowsForm(install_ / "bak"), record));
+  }
+  bool Owed() { return BackupRecordExists(WindowsForm(install_ / "bak")); }
   RunnerResult Steps(const std::map<std::string, std::string>& fileList,
                      const std::vector<std::string>& steps) {
     fs::path runner = PlaceRunner();
@@ -169,60 +183,74 @@ INSTANTIATE_TEST_SUITE_P(
                            false}),
     [](const ::testing::TestParamInfo<BackupObstacleCase>& info) { return info.param.label; });
 
-// The marker of a complete backup, through the runs that write and remove it. While it is there,
-// a run keeps the copies it finds and copies only files that have none.
-TEST_F(RecordSteps, MarkerOfACompleteBackup) {
-  const fs::path marker = install_ / "bak" / "~backup-complete";
+// The record of a backup, through the runs that write, settle and remove it. A run that finds one
+// puts back what it owes before its own backup; only the commit point or a rollback that put every
+// copy back removes it.
+TEST_F(RecordSteps, RecordOfABackup) {
   const std::map<std::string, std::string> list = {{"a.dll", kNewA}, {"b.dll", kNewB}};
   struct Step {
     const char* label;
     Files installedBefore;  // written into the installation before the steps
     std::vector<std::string> steps;
-    bool markedAfter;
-    Files backupAfter;  // below bak
+    bool owedAfter;
+    Files backupAfter;     // below bak
+    Files installedAfter;  // below the installation
   } sequence[] = {
-      {"a complete backup is marked",
+      {"a complete backup is recorded",
        {{"a.dll", "old a"}, {"b.dll", "old b"}},
        {"backup"},
        true,
-       {{"a.dll", "old a"}, {"b.dll", "old b"}}},
-      {"a failed verification keeps it", {{"a.dll", "half"}}, {"verify"}, true, {}},
-      // A run that found it: the half-updated a.dll is not copied over the good copy.
-      {"the next backup keeps the marked copies",
+       {{"a.dll", "old a"}, {"b.dll", "old b"}},
+       {}},
+      {"a failed verification keeps it", {{"a.dll", "half"}}, {"verify"}, true, {}, {}},
+      {"a passing verification keeps it too: it is not the commit point",
+       {{"a.dll", "new a"}, {"b.dll", "new b"}},
+       {"verify"},
+       true,
+       {},
+       {}},
+      // The next run settles it first: the half-updated a.dll is never copied as an original.
+      {"the next backup puts back what is owed, then backs up",
        {{"a.dll", "half"}},
        {"backup"},
        true,
+       {{"a.dll", "old a"}, {"b.dll", "old b"}},
        {{"a.dll", "old a"}, {"b.dll", "old b"}}},
       {"a rollback that put every copy back removes it",
-       {},
+       {{"a.dll", "new a"}},
        {"rollback"},
        false,
-       {{"a.dll", "<missing>"}, {"b.dll", "<missing>"}}},
-      {"an unmarked earlier backup is written anew",
-       {{"a.dll", "new a"}, {"b.dll", "new b"}},
-       {"backup"},
-       true,
-       {{"a.dll", "new a"}, {"b.dll", "new b"}}},
-      {"a verification that passes removes it",
-       {},
-       {"verify"},
+       {{"a.dll", "<missing>"}, {"b.dll", "<missing>"}},
+       {{"a.dll", "old a"}, {"b.dll", "old b"}}},
+      {"without a record, a rollback puts nothing back",
+       {{"a.dll", "new a"}},
+       {"rollback"},
        false,
-       {{"a.dll", "new a"}, {"b.dll", "new b"}}},
+       {},
+       {{"a.dll", "new a"}}},
+      {"a new backup is recorded, and the commit point removes it",
+       {{"a.dll", "new a"}, {"b.dll", "new b"}},
+       {"backup", "verify", "commit"},
+       false,
+       {{"a.dll", "new a"}, {"b.dll", "new b"}},
+       {}},
   };
   for (const Step& step : sequence) {
     Lay(install_, step.installedBefore);
     RunnerResult r = Steps(list, step.steps);
     ASSERT_EQ(r.exitCode, 0) << step.label;
-    EXPECT_EQ(fs::exists(marker), step.markedAfter) << step.label;
+    EXPECT_EQ(Owed(), step.owedAfter) << step.label;
     for (const auto& [path, content] : step.backupAfter)
       EXPECT_EQ(Content(install_ / "bak" / path), content) << step.label << ": " << path;
+    for (const auto& [path, content] : step.installedAfter)
+      EXPECT_EQ(Content(install_ / path), content) << step.label << ": " << path;
   }
   EXPECT_EQ(Content(install_ / "a.dll"), "new a");
 }
 
-// A backup that could not copy a listed file is not marked, and the package is not extracted
+// A backup that could not copy a listed file is not recorded, and the package is not extracted
 // over it: the installation stays as it was.
-TEST_F(RecordSteps, IncompleteBackupIsNeitherMarkedNorExtractedOver) {
+TEST_F(RecordSteps, IncompleteBackupIsNeitherRecordedNorExtractedOver) {
   fs::path download = documents_ / "tbn" / "update";
   fs::create_directories(download);
   fs::copy_file(DataDir() / "package.zip", download / "pkg.zip");
@@ -237,7 +265,7 @@ TEST_F(RecordSteps, IncompleteBackupIsNeitherMarkedNorExtractedOver) {
   CloseHandle(held);
   ASSERT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.Get("backupFailure"), WindowsForm(install_) + "\\b.dll");
-  EXPECT_FALSE(fs::exists(install_ / "bak" / "~backup-complete"));
+  EXPECT_FALSE(Owed());
   EXPECT_EQ(Content(install_ / "a.dll"), "old a");
   EXPECT_EQ(Content(install_ / "b.dll"), "old b");
   EXPECT_FALSE(fs::exists(install_ / "plugins"));
@@ -386,12 +414,15 @@ TEST_F(RecordSteps, RollbackRestoresTheExactEarlierBytes) {
   const std::string binaryB(70000, '\x5a');  // more than one copy block
   Lay(install_, {{"a.dll", binaryA}, {"sub/b.dll", binaryB}});
   fs::path runner = PlaceRunner();
-  fs::path list = WriteFileList({{"a.dll", kNewA}, {"new.dll", kNewA}, {"sub\\b.dll", kNewB}});
+  fs::path list = WriteFileList(
+      {{"a.dll", kNewA}, {"new.dll", kNewA}, {"torn.dll", kNewA}, {"sub\\b.dll", kNewB}});
   ASSERT_EQ(Run(runner, {"--list", list.string(), "backup"}).exitCode, 0);
 
-  // The update changes both files, adds one and removes the subdirectory.
+  // The update changes both files, adds two (one with its listed bytes, one cut short) and
+  // removes the subdirectory.
   WriteFile(install_ / "a.dll", "new a");
-  WriteFile(install_ / "new.dll", "new file");
+  WriteFile(install_ / "new.dll", "new a");
+  WriteFile(install_ / "torn.dll", "new");
   fs::remove_all(install_ / "sub");
 
   RunnerResult r = Run(runner, {"--list", list.string(), "rollback"});
@@ -399,7 +430,9 @@ TEST_F(RecordSteps, RollbackRestoresTheExactEarlierBytes) {
   EXPECT_EQ(r.Get("rollback.desc"), "正在执行回滚操作...");
   EXPECT_EQ(Content(install_ / "a.dll"), binaryA);
   EXPECT_EQ(Content(install_ / "sub" / "b.dll"), binaryB);
-  EXPECT_EQ(Content(install_ / "new.dll"), "new file");
+  // A file that did not exist before may stay only with the bytes its manifest vouched for.
+  EXPECT_EQ(Content(install_ / "new.dll"), "new a");
+  EXPECT_EQ(Content(install_ / "torn.dll"), "<missing>");
 }
 
 // How each installed file fares when its copy is put back. A restore that cannot be done
@@ -421,7 +454,7 @@ class Restore : public RecordSteps, public ::testing::WithParamInterface<Restore
 TEST_P(Restore, ReplacesOrLeavesTheInstalledFileWhole) {
   const RestoreCase& c = GetParam();
   Lay(install_, {{"a.dll", "new a"}, {"b.dll", "new b"}});
-  Lay(install_ / "bak", {{"a.dll", "old a"}, {"b.dll", "old b"}, {"~backup-complete", ""}});
+  Owe({{"a.dll", "old a"}, {"b.dll", "old b"}});
   const fs::path outside = root_ / "outside.dll";
   const std::string installedA = WindowsForm(install_ / "a.dll");
   const std::string copyA = WindowsForm(install_ / "bak" / "a.dll");
@@ -462,7 +495,7 @@ TEST_P(Restore, ReplacesOrLeavesTheInstalledFileWhole) {
     EXPECT_TRUE(fs::is_symlink(install_ / "bak" / "a.dll"));
   }
   EXPECT_EQ(r.Get("notRestored"), c.restored ? "" : installedA);
-  EXPECT_EQ(fs::exists(install_ / "bak" / "~backup-complete"), !c.restored);
+  EXPECT_EQ(Owed(), !c.restored);
   if (c.obstacle == RestoreCase::kReadOnlyInstalled) {
     EXPECT_NE(GetFileAttributesA(installedA.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
     SetFileAttributesA(installedA.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -487,14 +520,16 @@ INSTANTIATE_TEST_SUITE_P(
         // The copy cannot be moved while it is open: it is copied beside the file and moved in.
         RestoreCase{"CopyHeldOpenIsCopiedIntoPlace", RestoreCase::kCopyHeld, "old a", "old a",
                     true},
-        RestoreCase{"LinkInBakIsNotFollowed", RestoreCase::kCopyIsLink, "new a", "", false}),
+        // A link is no copy the backup made: it matches no record and settles nothing.
+        RestoreCase{"LinkInBakIsNotFollowedNorTrusted", RestoreCase::kCopyIsLink, "new a", "",
+                    true}),
     [](const ::testing::TestParamInfo<RestoreCase>& info) { return info.param.label; });
 
 // A restore still owed keeps bak, with a log line naming the file; the package goes anyway.
 TEST_F(RecordSteps, CleanUpKeepsABackupStillOwed) {
   fs::path download = documents_ / "tbn" / "update";
   Lay(install_, {{"a.dll", "new a"}});
-  Lay(install_ / "bak", {{"a.dll", "old a"}, {"~backup-complete", ""}});
+  Owe({{"a.dll", "old a"}});
   Lay(download, {{"pkg.zip", "package"}});
   fs::create_directories(cwd_ / "log");
   const std::string installedA = WindowsForm(install_ / "a.dll");
@@ -507,7 +542,7 @@ TEST_F(RecordSteps, CleanUpKeepsABackupStillOwed) {
   CloseHandle(held);
   ASSERT_EQ(r.exitCode, 0);
   EXPECT_EQ(Content(install_ / "bak" / "a.dll"), "old a");
-  EXPECT_TRUE(fs::exists(install_ / "bak" / "~backup-complete"));
+  EXPECT_TRUE(Owed());
   EXPECT_FALSE(fs::exists(download / "pkg.zip"));
   std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 1u);

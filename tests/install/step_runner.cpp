@@ -4,12 +4,11 @@
 //   step_runner --out FILE [--list FILE] [--download-dir DIR] [--zip NAME] [--fail-extraction]
 //               [--fail-agent-extraction] STEP...
 //
-// Steps: backup, verify, rollback, cleanup, apply (the record's operations), deploy (the agent
-// with the manifest's list; "deploy.threw=1" when it raised), register, startclient (the client
-// from this program's directory), delete:NAME (DeleteFileA
-// of NAME in this program's directory), and exists:NAME, start:NAME, stop:NAME,
-// create:NAME:IMAGE for the service operations, status:NAME for the state a reader sees. After each
-// record step the line
+// Steps: backup, verify, rollback, cleanup, apply (the record's operations), commit (state 9),
+// deploy (the agent with the manifest's list; "deploy.threw=1" when it raised), register,
+// startclient (the client from this program's directory), delete:NAME (DeleteFileA of NAME in this
+// program's directory), and exists:NAME, start:NAME, stop:NAME, create:NAME:IMAGE for the service
+// operations, status:NAME for the state a reader sees. After each record step the line
 // "<step>.desc=<install_desc text>" is written; "verifyOk" after verify, "backupFailure" after
 // backup, "notRestored" after rollback; "state" at the end.
 #include <cstdio>
@@ -110,6 +109,8 @@ int main(int argc, char** argv) {
       form.DeleteTemporaryFiles();
     else if (verb == "apply")
       form.ApplyPackage();
+    else if (verb == "commit")
+      form.SetState(9);  // the success state, the update's commit point
     else {
       recordStep = false;
       if (verb == "deploy") {
@@ -144,7 +145,7 @@ int main(int argc, char** argv) {
       }
     }
     if (recordStep) note(verb + ".desc", installDesc.GetText().Str());
-    if (verb == "verify") note("verifyOk", form.verifyOk ? "1" : "0");
+    if (verb == "verify" || verb == "commit") note("verifyOk", form.verifyOk ? "1" : "0");
     if (verb == "backup") note("backupFailure", form.backupFailure);
     if (verb == "rollback") note("notRestored", form.notRestored);
   }

@@ -1,7 +1,10 @@
 // Win32 file semantics the updater relies on: dispositions, read-only, share modes, renames.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/win32.h"
 #include "tests/support/temp_root.h"
@@ -325,6 +328,38 @@ TEST_F(TempRootTest, HiddenAndSystemAttributesAreKept) {
                 (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY),
             0u);
   EXPECT_TRUE(test_support::IsDirectoryPath(temp.Root()));
+}
+
+}  // namespace
+
+namespace {
+
+// Many files flushed at once from several threads, as a barrier of the installation steps
+// flushes them: every flush reports success and none waits for ever on another's write-back; a
+// handle that is not open is refused.
+TEST_F(TempRootTest, FlushFileBuffersOfManyFilesAtOnce) {
+  constexpr int kFiles = 48;
+  std::vector<HANDLE> files;
+  for (int i = 0; i < kFiles; ++i) {
+    HANDLE file = Open(temp.Path("f" + std::to_string(i)), GENERIC_WRITE, 0, CREATE_NEW);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, "data", 4, &written, nullptr));
+    files.push_back(file);
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> flushed{0};
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = t; i < kFiles; i += 6) {
+        if (FlushFileBuffers(files[i])) ++flushed;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(flushed.load(), kFiles);
+  for (HANDLE file : files) CloseHandle(file);
+  EXPECT_FALSE(FlushFileBuffers(files[0]));
 }
 
 }  // namespace

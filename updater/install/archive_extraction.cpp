@@ -59,7 +59,8 @@ std::vector<bool> EntriesInOrder(const std::vector<Listed>& entries) {
 std::vector<DWORD> ExtractEveryEntry(ArchiveHandle* archive, const ArchiveSource& source,
                                      const WorkPool& pool,
                                      const std::function<void(const ArchiveEntry&, DWORD)>& listed,
-                                     const std::unordered_set<std::string>* copied) {
+                                     const std::unordered_set<std::string>* copied,
+                                     const std::unordered_set<std::string>* done) {
   ArchiveEntry all = {};
   GetArchiveEntry(archive, -1, &all);
   const LONG count = all.index;
@@ -92,6 +93,7 @@ std::vector<DWORD> ExtractEveryEntry(ArchiveHandle* archive, const ArchiveSource
     }
   }
   auto extract = [&](LONG i, ArchiveHandle* handle) {
+    if (done && entries[i].listed && done->count(entries[i].key)) return;
     codes[i] = inPlace[i] ? ExtractArchiveEntryInPlace(handle, i, entries[i].name.c_str())
                           : ExtractArchiveEntry(handle, i, entries[i].name.c_str());
   };

@@ -26,11 +26,13 @@ struct ArchiveSource {
 // archive order. `listed`, when given, is called first with every record and its
 // GetArchiveEntry code, in archive order. Returns each entry's ExtractArchiveEntry code, in
 // archive order; nothing for a null archive. Entries whose TargetKey is in `copied` (files the
-// caller holds a copy of) overwrite their existing targets in place.
+// caller holds a copy of) overwrite their existing targets in place. Entries whose TargetKey is
+// in `done` (files the caller has put in place itself) are left out, with code 0.
 std::vector<DWORD> ExtractEveryEntry(
     ArchiveHandle* archive, const ArchiveSource& source, const WorkPool& pool,
     const std::function<void(const ArchiveEntry&, DWORD)>& listed = nullptr,
-    const std::unordered_set<std::string>* copied = nullptr);
+    const std::unordered_set<std::string>* copied = nullptr,
+    const std::unordered_set<std::string>* done = nullptr);
 
 // The first code that is not 0, in archive order, or 0.
 DWORD FirstFailure(const std::vector<DWORD>& codes);

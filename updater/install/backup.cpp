@@ -1,5 +1,6 @@
-// State 4: the manifest's files are copied from the installation into its "bak" directory, so a
-// failed update can be undone. The package is extracted only over a complete backup.
+// State 4: what an unfinished run owes is settled, then the manifest's files are copied from the
+// installation into its "bak" directory and recorded, so a failed or cut-short update can be
+// undone. The package is extracted only over a complete, recorded backup.
 #include "updater/install/backup.h"
 
 #include <cstdio>
@@ -9,6 +10,8 @@
 
 #include "platform/win32.h"
 #include "updater/install/backup_directory.h"
+#include "updater/install/disk_barrier.h"
+#include "updater/install/recovery.h"
 #include "updater/install/target_key.h"
 #include "updater/log/daily_log.h"
 #include "updater/update_main_form.h"
@@ -48,27 +51,32 @@ bool CopyAside(const std::string& source, const std::string& target, const ItemO
   return copied == 0;
 }
 
-// Backs up one listed file; false when its copy failed.
-bool BackUp(const std::string& installDirectory, const std::string& backupDirectory,
-            const std::string& name, bool owed, const ItemOutput& output) {
+enum class Outcome { kCopied, kAbsent, kKept, kFailed };
+
+// Backs up one listed file; with kCopied, the copy's size and digest for the record.
+Outcome BackUp(const std::string& installDirectory, const std::string& backupDirectory,
+               const std::string& name, bool owed, const ItemOutput& output,
+               BackupRecord::Copy* facts) {
   const std::string source = installDirectory + "\\" + name;
   const std::string target = backupDirectory + "\\" + name;
   CreateDirectoryTree(ParentPath(target));
   if (IsReparsePoint(target)) RemoveEntry(target);
   DWORD kept = GetFileAttributesA(target.c_str());
-  if (owed && kept != INVALID_FILE_ATTRIBUTES && !(kept & FILE_ATTRIBUTE_DIRECTORY)) return true;
+  if (owed && kept != INVALID_FILE_ATTRIBUTES && !(kept & FILE_ATTRIBUTE_DIRECTORY))
+    return Outcome::kKept;
   if (!Exists(source)) {
     // A file new in this update has nothing to back up, and no earlier copy of that name may
     // stay, or the rollback would write it over the installation.
     RemoveEntry(target);
-    return true;
+    return Outcome::kAbsent;
   }
   // No copy is better than a wrong one: a copy that stopped short must not stay.
-  if (!CopyAside(source, target, output)) {
+  if (!CopyAside(source, target, output) || !ReadFileFacts(target, &facts->size, &facts->digest)) {
     RemoveEntry(target);
-    return false;
+    return Outcome::kFailed;
   }
-  return true;
+  facts->name = name;
+  return Outcome::kCopied;
 }
 
 // The copies' progress lines go to standard output. A program started without one, as the
@@ -82,7 +90,7 @@ FILE* ProgressStream() {
 
 std::string CopyListedFiles(const std::map<std::string, std::string>& fileList,
                             const std::string& installDirectory, const std::string& backupDirectory,
-                            bool owed, const WorkPool& pool, FILE* progress) {
+                            bool owed, const WorkPool& pool, FILE* progress, BackupRecord* record) {
   // Names that reach the same file (they differ in case only) are one item, copied in list
   // order, as the file they name is one.
   std::vector<std::vector<const std::string*>> items;
@@ -93,12 +101,34 @@ std::string CopyListedFiles(const std::map<std::string, std::string>& fileList,
     items[found->second].push_back(&entry.first);
   }
   std::vector<const std::string*> failed(items.size(), nullptr);
+  std::vector<std::vector<BackupRecord::Copy>> copies(items.size());
+  std::vector<std::vector<const std::string*>> absent(items.size());
   RunWithOrderedOutput(pool, items.size(), progress, [&](size_t item, const ItemOutput& output) {
     for (const std::string* name : items[item]) {
-      if (!BackUp(installDirectory, backupDirectory, *name, owed, output) && !failed[item])
-        failed[item] = name;
+      BackupRecord::Copy facts;
+      switch (BackUp(installDirectory, backupDirectory, *name, owed, output, &facts)) {
+        case Outcome::kCopied:
+          copies[item].push_back(std::move(facts));
+          break;
+        case Outcome::kAbsent:
+          absent[item].push_back(name);
+          break;
+        case Outcome::kKept:
+          break;
+        case Outcome::kFailed:
+          if (!failed[item]) failed[item] = name;
+          break;
+      }
     }
   });
+  if (record) {
+    *record = BackupRecord();
+    for (size_t i = 0; i < items.size(); ++i) {
+      for (BackupRecord::Copy& copy : copies[i]) record->copies.push_back(std::move(copy));
+      for (const std::string* name : absent[i])
+        record->added.push_back({*name, RecordedDigest(fileList.at(*name))});
+    }
+  }
   // The first failure in list order is the one reported.
   const std::string* first = nullptr;
   for (const std::string* name : failed) {
@@ -113,6 +143,15 @@ void UpdateMainForm::BackupFiles() {
   const std::string installDirectory = ModuleDirectory();
   if (installDirectory.empty()) return;  // its path does not fit: nothing is touched
   const std::string backupDirectory = BackupDirectoryOf(installDirectory);
+  const WorkPool pool;
+  // What an unfinished run owes is settled first, whatever this manifest lists. Until it is, this
+  // run writes nothing, and its verification cannot pass.
+  notRestored = SettleOwedFiles(installDirectory, backupDirectory, pool).notRestored;
+  if (!notRestored.empty()) {
+    backupFailure = notRestored;
+    LogLine("an earlier update is not undone, nothing extracted: " + notRestored);
+    return;
+  }
   // A "bak" that is a link would take the copies to wherever it points, and the rollback would
   // read them back from there: the link goes, and the copies land in a directory of our own. A
   // link that cannot be removed gets no copies at all.
@@ -126,14 +165,21 @@ void UpdateMainForm::BackupFiles() {
       return;
     }
   }
+  // Copies of an earlier run that no record names are owed to nobody; those of listed names are
+  // written anew.
   CreateDirectoryTree(backupDirectory);
-  // A marked backup belongs to an earlier run that did not finish: it holds the files as they
-  // were before that run, while the installation may hold half an update. Its copies are kept
-  // as this run's backup and never overwritten; only files without a copy are copied.
-  const bool owed = BackupIsMarked(backupDirectory);
-  backupFailure = CopyListedFiles(fileList, installDirectory, backupDirectory, owed, WorkPool(),
-                                  ProgressStream());
-  if (backupFailure.empty() && !owed && !MarkBackupComplete(backupDirectory))
-    backupFailure = backupDirectory;
+  BackupRecord record;
+  backupFailure = CopyListedFiles(fileList, installDirectory, backupDirectory, false, pool,
+                                  ProgressStream(), &record);
+  if (backupFailure.empty()) {
+    // The copies are on the disk before the record that vouches for them, and the record is on
+    // the disk before anything in the installation is written.
+    std::vector<std::string> copies;
+    copies.reserve(record.copies.size());
+    for (const BackupRecord::Copy& copy : record.copies)
+      copies.push_back(backupDirectory + "\\" + copy.name);
+    if (!FlushToDisk(copies, pool) || !WriteBackupRecord(backupDirectory, record))
+      backupFailure = backupDirectory;
+  }
   if (!backupFailure.empty()) LogLine("backup failed, nothing extracted: " + backupFailure);
 }

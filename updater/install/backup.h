@@ -5,14 +5,17 @@
 #include <map>
 #include <string>
 
+#include "updater/install/backup_directory.h"
 #include "updater/util/work_pool.h"
 
 // Copies every listed file from the installation directory to the same name below the backup
 // directory, making its directory first, on the pool; with `owed`, a copy already there is kept.
 // A copy that fails is removed. The copies' progress lines reach `progress` (standard output for
 // the backup) as the one-by-one loop writes them: each file's lines together, the files in list
-// order; with a null `progress` none are made. Returns the installed path of the first file in list
-// order whose copy failed, or "".
+// order; with a null `progress` none are made. `record`, when given, gets every copy made (with its
+// size and digest) and every listed file that did not exist, in list order. Returns the installed
+// path of the first file in list order whose copy failed, or "".
 std::string CopyListedFiles(const std::map<std::string, std::string>& fileList,
                             const std::string& installDirectory, const std::string& backupDirectory,
-                            bool owed, const WorkPool& pool, FILE* progress);
+                            bool owed, const WorkPool& pool, FILE* progress,
+                            BackupRecord* record = nullptr);

@@ -1,21 +1,60 @@
-// The backup directory "bak" of the installation and its marker. The marker is written when a
-// backup has copied every listed file; while it is there the copies are owed to the
-// installation: it goes only once the update verified, or once every copy was put back.
+// The backup directory "bak" of the installation and its record of what is owed. The record is
+// written once a backup has copied every listed file and those copies are on the disk, before the
+// first write into the installation; while it is there, the files it names are owed to the
+// installation. Every run settles it before anything else (recovery.h), and its removal, once
+// the update verified and its data is on the disk, is the update's commit point.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+class WorkPool;
 
 // The installation directory's "bak".
 std::string BackupDirectoryOf(const std::string& installDirectory);
 
-// True when the backup directory holds a complete backup that is still owed.
-bool BackupIsMarked(const std::string& backupDirectory);
+// What an unfinished run owes the installation, in its manifest's order.
+struct BackupRecord {
+  struct Copy {
+    std::string name;  // the listed name; its copy is the backup directory, "\\" and the name
+    uint64_t size = 0;
+    std::string digest;  // MD5 of the copy, lower case
+  };
+  struct Added {
+    std::string name;
+    std::string digest;  // the listed MD5, lower case; "" when the listing holds none
+  };
+  std::vector<Copy> copies;  // files whose earlier bytes the copies hold
+  // Listed files that did not exist: a recovery keeps one that holds its listed bytes and removes
+  // any other.
+  std::vector<Added> added;
+  std::vector<std::string> removed;  // files the run deletes (their copies are in `copies`)
+};
 
-// Writes the marker; false when it could not be written.
-bool MarkBackupComplete(const std::string& backupDirectory);
+enum class RecordState { kNone, kOwed, kDamaged };
 
-// Removes the marker: the copies are no longer owed. False when it is still there.
-bool UnmarkBackup(const std::string& backupDirectory);
+// Reads the record of the backup directory into `record` (kOwed). A record that is not whole
+// (not of our making, or cut) is kDamaged and tells nothing.
+RecordState ReadBackupRecord(const std::string& backupDirectory, BackupRecord* record);
+
+// Writes the record atomically: beside its name, flushed, renamed over it, the directory flushed.
+// False when any of it failed; no record is then in place unless one was before.
+bool WriteBackupRecord(const std::string& backupDirectory, const BackupRecord& record);
+
+// True when the backup directory holds a record, whole or not.
+bool BackupRecordExists(const std::string& backupDirectory);
+
+// Removes the record and flushes the directory: nothing is owed any more. False when it is still
+// there.
+bool RemoveBackupRecord(const std::string& backupDirectory);
+
+// A listed digest as a record holds it: lower case, or "" when it is no MD5 text.
+std::string RecordedDigest(const std::string& listed);
+
+// The size and MD5 of a plain file (not a directory or link), as a record names a copy's. False
+// when it cannot be read.
+bool ReadFileFacts(const std::string& path, uint64_t* size, std::string* digest);
 
 // True when the path names a symbolic link, junction or other reparse point.
 bool IsReparsePoint(const std::string& path);

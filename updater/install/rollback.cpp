@@ -1,30 +1,14 @@
-// State 7: the backup copies are put back in place of the installed files.
+// State 7: what the backup record owes is put back in place of the installed files.
 #include <string>
 
 #include "platform/win32.h"
 #include "updater/install/agent_service.h"
 #include "updater/install/backup_directory.h"
+#include "updater/install/recovery.h"
 #include "updater/install/text_compare.h"
 #include "updater/update_main_form.h"
 #include "updater/util/file_helpers.h"
-
-namespace {
-
-// Puts the backup copy in place of the installed file in one step, or, where it cannot be
-// moved, through a copy beside the installed file. The installed file is never truncated: a
-// restore that fails leaves it as it was, attributes included.
-bool Restore(const std::string& backup, const std::string& installed) {
-  DWORD a = GetFileAttributesA(installed.c_str());
-  bool readOnly = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) &&
-                  !(a & FILE_ATTRIBUTE_DIRECTORY);
-  if (readOnly) SetFileAttributesA(installed.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
-  bool restored = MoveFileExA(backup.c_str(), installed.c_str(), MOVEFILE_REPLACE_EXISTING) ||
-                  ReplaceWithCopy(backup, installed) == 0;
-  if (readOnly) SetFileAttributesA(installed.c_str(), a);
-  return restored;
-}
-
-}  // namespace
+#include "updater/util/work_pool.h"
 
 void UpdateMainForm::RollbackFiles() {
   if (install_desc != nullptr) install_desc->SetText("正在执行回滚操作...");
@@ -32,23 +16,14 @@ void UpdateMainForm::RollbackFiles() {
   const std::string installDirectory = ModuleDirectory();
   if (installDirectory.empty()) return;  // its path does not fit: nothing is touched
   const std::string backupDirectory = BackupDirectoryOf(installDirectory);
+  // The record, not this manifest, says what goes back: an earlier run's files too, when this run
+  // could not settle them before its backup.
+  const Settlement settled = SettleOwedFiles(installDirectory, backupDirectory, WorkPool());
+  notRestored = settled.notRestored;
   bool agentRestored = false;
-  for (const auto& entry : fileList) {
-    const std::string installed = installDirectory + "\\" + entry.first;
-    const std::string backup = backupDirectory + "\\" + entry.first;
-    DWORD a = GetFileAttributesA(backup.c_str());
-    // A file without a backup copy (new in this update, or put back already) keeps what it has.
-    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) continue;
-    CreateDirectoryTree(ParentPath(installed));
-    // A link in the backup is no copy: followed, it would read or write outside the installation.
-    if (!(a & FILE_ATTRIBUTE_REPARSE_POINT) && Restore(backup, installed)) {
-      if (SamePathText(entry.first, kAgentArchiveName)) agentRestored = true;
-      continue;
-    }
-    if (notRestored.empty()) notRestored = installed;
+  for (const std::string& name : settled.restored) {
+    if (SamePathText(name, kAgentArchiveName)) agentRestored = true;
   }
-  // Every copy is back: nothing is owed any more.
-  if (notRestored.empty()) UnmarkBackup(backupDirectory);
   // The service runs the installation's agent: the restored archive is deployed and the
   // service restarted, as the package application does.
   if (agentRestored) {

@@ -8,6 +8,7 @@
 
 #include "platform/win32.h"
 #include "updater/install/backup_directory.h"
+#include "updater/install/disk_barrier.h"
 #include "updater/install/text_compare.h"
 #include "updater/update_main_form.h"
 #include "updater/util/file_helpers.h"
@@ -53,10 +54,21 @@ void UpdateMainForm::VerifyFiles() {
     verifyOk = fileList.empty();
     return;
   }
-  verifyOk = VerifyListedFiles(fileList, installDirectory, log, WorkPool());
-  // The update holds: the backup is no longer owed, and no later run may restore it.
-  if (verifyOk) {
-    UnmarkBackup(BackupDirectoryOf(installDirectory));
-    notRestored.clear();
-  }
+  // An earlier run's files that could not be put back leave the installation mixed: no update
+  // is reported over them.
+  verifyOk = notRestored.empty() && VerifyListedFiles(fileList, installDirectory, log, WorkPool());
+}
+
+bool CommitVerifiedUpdate(const std::map<std::string, std::string>& fileList,
+                          const std::string& installDirectory, const WorkPool& pool) {
+  if (installDirectory.empty()) return true;
+  const std::string backupDirectory = BackupDirectoryOf(installDirectory);
+  if (!BackupRecordExists(backupDirectory)) return true;
+  // The new and overwritten data is on the disk before the record that could undo it goes, and
+  // the removal is on the disk before the success is reported.
+  std::vector<std::string> files;
+  files.reserve(fileList.size());
+  for (const auto& entry : fileList) files.push_back(installDirectory + "\\" + entry.first);
+  FlushToDisk(files, pool);
+  return RemoveBackupRecord(backupDirectory);
 }

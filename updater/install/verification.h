@@ -14,3 +14,9 @@
 // read ahead.
 bool VerifyListedFiles(const std::map<std::string, std::string>& fileList,
                        const std::string& installDirectory, DailyLog& log, const WorkPool& pool);
+
+// State 9, the update's commit point: the listed files are flushed to the disk, then the backup
+// record is removed and the removal flushed. From here on no run undoes the update. False when
+// the record could not be removed; the next run will then undo the update.
+bool CommitVerifiedUpdate(const std::map<std::string, std::string>& fileList,
+                          const std::string& installDirectory, const WorkPool& pool);

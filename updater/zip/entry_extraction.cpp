@@ -10,6 +10,7 @@
 #include "updater/zip/crc32.h"
 #include "updater/zip/device_names.h"
 #include "updater/zip/entry_name.h"
+#include "updater/zip/temporary_name.h"
 
 namespace {
 
@@ -52,12 +53,6 @@ bool NamesParent(const std::string& text, UINT codePage) {
   return false;
 }
 
-// True when the path exists and is a link (reparse point), which extraction never follows.
-bool IsLink(const std::string& path) {
-  DWORD a = GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
 // Creates a missing directory level; returns false when the level must not be used: it is
 // longer than a path field holds, or, below the base, it is an existing link.
 bool MakeLevel(const std::string& path, bool underBase) {
@@ -90,16 +85,28 @@ bool CreateDirectoryChain(const char* base, const std::string& text, UINT codePa
   return MakeLevel(prefix + text, base != nullptr);
 }
 
-// A name beside the target for its data until the entry is complete: the target's name with a
-// suffix, or, where that would not fit a path, a short name unique in this process. No package
-// entry carries the suffix, so a name left by a killed run is simply written again.
+// A name beside the target for its data until the entry is complete: the target's name with
+// the reserved suffix, or, where that would not fit a path, a short name unique in this process.
+// No manifest lists a name with the suffix, so the name meets no file of an update.
 std::string TemporaryName(const std::string& directoryPath, const std::string& file) {
-  static constexpr char kSuffix[] = ".~new";
-  std::string name = directoryPath + file + kSuffix;
+  std::string name = directoryPath + file + kTemporarySuffix;
   if (name.size() <= kMaxPathText) return name;
   static std::atomic<unsigned> counter{0};
-  name = directoryPath + "~new" + std::to_string(counter++) + kSuffix;
+  name = directoryPath + "~" + std::to_string(counter++) + kTemporarySuffix;
   return name.size() <= kMaxPathText ? name : std::string();
+}
+
+// Creates the temporary file new: whatever lies under its name (a leftover of a killed run, a
+// link) goes first, and the file is then created only if nothing took the name meanwhile, so its
+// data never lands in a file that is not ours.
+HANDLE CreateTemporary(const std::string& temporary, DWORD attributes) {
+  DWORD a = GetFileAttributesA(temporary.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES) {
+    if (a & FILE_ATTRIBUTE_DIRECTORY) return INVALID_HANDLE_VALUE;
+    if (a & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!DeleteFileA(temporary.c_str())) return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
 }
 
 EntryStatus FillInput(CentralDirectory& dir, EntryReadState& s) {
@@ -351,13 +358,10 @@ DWORD ExtractEntry(ArchiveHandle* handle, LONG index, const char* targetName, bo
       inPlace && existing != INVALID_FILE_ATTRIBUTES && !(existing & FILE_ATTRIBUTE_REPARSE_POINT);
   const std::string temporary = overwrite ? std::string() : TemporaryName(directoryPath, file);
   if (!overwrite && temporary.empty()) return kArchiveCreateFailed;
-  if (!overwrite && IsLink(temporary) && !DeleteFileA(temporary.c_str()))
-    return kArchiveCreateFailed;
   FileHandle out(overwrite
                      ? CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr)
-                     : CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                   record.attributes & ~FILE_ATTRIBUTE_READONLY, nullptr));
+                     : CreateTemporary(temporary, record.attributes & ~FILE_ATTRIBUTE_READONLY));
   if (!out.Valid()) return kArchiveCreateFailed;
   if (!directoryKnown) {
     if (known.size() == kKnownDirectories) known.erase(known.begin());
