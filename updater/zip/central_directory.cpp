@@ -1,6 +1,7 @@
 // Locating the end record, walking the central directory and checking local headers.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "updater/zip/archive_state.h"
 #include "updater/zip/byte_cursor.h"
@@ -101,6 +102,63 @@ bool ReadCentralHeader(CentralDirectory& dir) {
                             h.name.data(), h.nameLength);
 }
 
+// Bytes of the file that one entry or the central directory takes: [start, end).
+struct ByteRange {
+  uint64_t start;
+  uint64_t end;
+};
+
+// Whether the current entry's local header, if it is one, names the entry as the central
+// header does; adds the entry's header and data to `ranges`. A header without the local
+// signature, or whose extra field runs past the end of the file, adds nothing: that entry is
+// refused when it is read, before any of its data is used.
+bool AddLocalRange(CentralDirectory& dir, uint64_t fileSize, std::vector<ByteRange>& ranges) {
+  const CentralHeader& h = dir.current;
+  const uint64_t start = dir.bytesBefore + h.localHeaderOffset;
+  uint8_t raw[kLocalHeaderSize];
+  if (!ReadAt(dir, start, raw, sizeof raw)) return true;
+  ByteCursor c(raw, sizeof raw);
+  uint32_t signature = c.U32();    // local file header signature
+  c.Skip(22);                      // version needed to extract ... uncompressed size
+  uint16_t nameLength = c.U16();   // file name length
+  uint16_t extraLength = c.U16();  // extra field length
+  if (c.Failed() || signature != kLocalHeaderSignature) return true;
+  if (nameLength != h.nameLength) return false;
+  std::string name(nameLength, '\0');
+  if (!ReadAt(dir, start + kLocalHeaderSize, name.data(), name.size()) || name != h.name)
+    return false;
+  const uint64_t dataStart = start + kLocalHeaderSize + nameLength + extraLength;
+  if (dataStart > fileSize) return true;
+  ranges.push_back({start, dataStart + h.compressedSize});
+  return true;
+}
+
+// An archive whose entries share bytes is damaged: many central records on one local header,
+// or one entry's data holding another's header, would let a small file extract to any size.
+// Every entry's local header and data, and the central directory, must lie apart, and each
+// local header must name its entry as the central directory does. The ranges are sorted once,
+// so the check costs O(n log n) for the 65,535 entries an archive can hold.
+bool EntriesAreDisjoint(CentralDirectory& dir, uint64_t fileSize) {
+  std::vector<ByteRange> ranges;
+  ranges.reserve(size_t{dir.entryCount} + 1);
+  ranges.push_back({dir.bytesBefore + dir.directoryOffset, dir.endRecordPosition + kEndRecordSize});
+  if (dir.entryCount > 0) {
+    MoveToFirstEntry(dir);
+    // A central header that cannot be read ends the walk: the entries from there on are
+    // refused when they are asked for.
+    while (dir.headerOk) {
+      if (!AddLocalRange(dir, fileSize, ranges)) return false;
+      if (StepToNextEntry(dir) != EntryStatus::kOk) break;
+    }
+  }
+  std::sort(ranges.begin(), ranges.end(),
+            [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+  for (size_t i = 1; i < ranges.size(); ++i) {
+    if (ranges[i].start < ranges[i - 1].end) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadAt(CentralDirectory& dir, uint64_t pos, void* data, size_t size) {
@@ -163,6 +221,7 @@ bool OpenCentralDirectory(CentralDirectory& dir, const char* path) {
   dir.endRecordPosition = p;
   dir.bytesBefore = p - directoryEnd;
   dir.entryCount = totalEntries;
+  if (!EntriesAreDisjoint(dir, fileSize)) return false;
   MoveToFirstEntry(dir);
   return true;
 }
