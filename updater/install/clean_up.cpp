@@ -4,6 +4,7 @@
 #include "platform/win32.h"
 #include "updater/install/backup_directory.h"
 #include "updater/log/daily_log.h"
+#include "updater/net/download_location.h"
 #include "updater/update_main_form.h"
 #include "updater/util/file_helpers.h"
 
@@ -17,6 +18,7 @@ void UpdateMainForm::DeleteTemporaryFiles() {
   } else if (!installDirectory.empty()) {
     RemoveDirectoryTree(BackupDirectoryOf(installDirectory));
   }
-  DeleteFileA((downloadDir + "\\" + zipFileName).c_str());
+  if (IsLinkFreeDownloadPath(downloadDir + "\\" + zipFileName))
+    DeleteFileA((downloadDir + "\\" + zipFileName).c_str());
   Sleep(500);
 }
