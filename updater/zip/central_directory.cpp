@@ -108,15 +108,46 @@ struct ByteRange {
   uint64_t end;
 };
 
+// Reads local headers through small blocks read ahead: in an archive of many small entries one
+// read serves many headers, and before a large entry little is read in vain.
+class LocalHeaderReader {
+ public:
+  LocalHeaderReader(CentralDirectory& dir, uint64_t fileSize) : dir_(dir), fileSize_(fileSize) {}
+
+  // Exactly `size` bytes at `pos`, or false (a short read at the end of the file included).
+  bool Read(uint64_t pos, void* data, size_t size) {
+    if (pos >= fileSize_ || size > fileSize_ - pos) return false;
+    if (pos < start_ || pos + size > start_ + block_.size()) {
+      block_.resize(static_cast<size_t>(
+          std::min<uint64_t>(std::max(kLocalReadAhead, size), fileSize_ - pos)));
+      if (!ReadAt(dir_, pos, block_.data(), block_.size())) {
+        block_.clear();
+        return false;
+      }
+      start_ = pos;
+    }
+    std::memcpy(data, block_.data() + (pos - start_), size);
+    return true;
+  }
+
+ private:
+  static constexpr size_t kLocalReadAhead = 4096;
+  CentralDirectory& dir_;
+  uint64_t fileSize_;
+  std::vector<uint8_t> block_;
+  uint64_t start_ = 0;
+};
+
 // Whether the current entry's local header, if it is one, names the entry as the central
 // header does; adds the entry's header and data to `ranges`. A header without the local
 // signature, or whose extra field runs past the end of the file, adds nothing: that entry is
 // refused when it is read, before any of its data is used.
-bool AddLocalRange(CentralDirectory& dir, uint64_t fileSize, std::vector<ByteRange>& ranges) {
+bool AddLocalRange(CentralDirectory& dir, LocalHeaderReader& reader, uint64_t fileSize,
+                   std::vector<ByteRange>& ranges) {
   const CentralHeader& h = dir.current;
   const uint64_t start = dir.bytesBefore + h.localHeaderOffset;
   uint8_t raw[kLocalHeaderSize];
-  if (!ReadAt(dir, start, raw, sizeof raw)) return true;
+  if (!reader.Read(start, raw, sizeof raw)) return true;
   ByteCursor c(raw, sizeof raw);
   uint32_t signature = c.U32();    // local file header signature
   c.Skip(22);                      // version needed to extract ... uncompressed size
@@ -125,7 +156,7 @@ bool AddLocalRange(CentralDirectory& dir, uint64_t fileSize, std::vector<ByteRan
   if (c.Failed() || signature != kLocalHeaderSignature) return true;
   if (nameLength != h.nameLength) return false;
   std::string name(nameLength, '\0');
-  if (!ReadAt(dir, start + kLocalHeaderSize, name.data(), name.size()) || name != h.name)
+  if (!reader.Read(start + kLocalHeaderSize, name.data(), name.size()) || name != h.name)
     return false;
   const uint64_t dataStart = start + kLocalHeaderSize + nameLength + extraLength;
   if (dataStart > fileSize) return true;
@@ -143,11 +174,12 @@ bool EntriesAreDisjoint(CentralDirectory& dir, uint64_t fileSize) {
   ranges.reserve(size_t{dir.entryCount} + 1);
   ranges.push_back({dir.bytesBefore + dir.directoryOffset, dir.endRecordPosition + kEndRecordSize});
   if (dir.entryCount > 0) {
+    LocalHeaderReader reader(dir, fileSize);
     MoveToFirstEntry(dir);
     // A central header that cannot be read ends the walk: the entries from there on are
     // refused when they are asked for.
     while (dir.headerOk) {
-      if (!AddLocalRange(dir, fileSize, ranges)) return false;
+      if (!AddLocalRange(dir, reader, fileSize, ranges)) return false;
       if (StepToNextEntry(dir) != EntryStatus::kOk) break;
     }
   }
