@@ -1,6 +1,9 @@
 // Locating the end record, walking the central directory and checking local headers.
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "updater/zip/archive_state.h"
@@ -191,7 +194,54 @@ bool EntriesAreDisjoint(CentralDirectory& dir, uint64_t fileSize) {
   return true;
 }
 
+// Shares in checked archives, by identity: the number of open handles that hold one.
+std::mutex checkedMutex;
+std::map<std::string, unsigned>& CheckedShares() {
+  static auto* shares = new std::map<std::string, unsigned>();
+  return *shares;
+}
+
+// What tells one archive file from another while it is open: where it is (the path, and the
+// current directory the path may be relative to), its size, its last write and its end record.
+std::string ArchiveIdentity(const CentralDirectory& dir, const char* path, uint64_t fileSize) {
+  char current[MAX_PATH] = {};
+  const DWORD length = GetCurrentDirectoryA(sizeof current, current);
+  FILETIME written{};
+  if (!GetFileTime(dir.file.Get(), nullptr, nullptr, &written)) return std::string();
+  std::string identity(path);
+  identity += '\0';
+  identity.append(current, length < sizeof current ? length : 0);
+  identity += '\0' + std::to_string(fileSize) + ':' + std::to_string(written.dwHighDateTime) + ':' +
+              std::to_string(written.dwLowDateTime) + ':' + std::to_string(dir.endRecordPosition);
+  return identity;
+}
+
 }  // namespace
+
+bool CheckedArchive::Join(const std::string& identity) {
+  std::lock_guard<std::mutex> lock(checkedMutex);
+  auto found = CheckedShares().find(identity);
+  if (identity.empty() || found == CheckedShares().end()) return false;
+  Release();
+  ++found->second;
+  identity_ = identity;
+  return true;
+}
+
+void CheckedArchive::Hold(const std::string& identity) {
+  if (identity.empty()) return;
+  std::lock_guard<std::mutex> lock(checkedMutex);
+  ++CheckedShares()[identity];
+  identity_ = identity;
+}
+
+void CheckedArchive::Release() {
+  if (identity_.empty()) return;
+  std::lock_guard<std::mutex> lock(checkedMutex);
+  auto found = CheckedShares().find(identity_);
+  if (found != CheckedShares().end() && --found->second == 0) CheckedShares().erase(found);
+  identity_.clear();
+}
 
 bool ReadAt(CentralDirectory& dir, uint64_t pos, void* data, size_t size) {
   if (size == 0) return true;
@@ -253,7 +303,11 @@ bool OpenCentralDirectory(CentralDirectory& dir, const char* path) {
   dir.endRecordPosition = p;
   dir.bytesBefore = p - directoryEnd;
   dir.entryCount = totalEntries;
-  if (!EntriesAreDisjoint(dir, fileSize)) return false;
+  const std::string identity = ArchiveIdentity(dir, path, fileSize);
+  if (!dir.checked.Join(identity)) {
+    if (!EntriesAreDisjoint(dir, fileSize)) return false;
+    dir.checked.Hold(identity);
+  }
   MoveToFirstEntry(dir);
   return true;
 }
