@@ -343,7 +343,7 @@ namespace {
 bool LinkFree(const std::string& path, const std::string& partialPath) {
   for (const std::string& file : {path, partialPath, ValidatorPath(partialPath)}) {
     if (!IsLinkFreeDownloadPath(file)) {
-      WriteHttpLog(__LINE__, "HttpClient::HttpGet", ("link in the download path:" + file).c_str());
+      WriteHttpLog(__LINE__, kHttpGet, ("link in the download path:" + file).c_str());
       return false;
     }
   }
