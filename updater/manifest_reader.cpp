@@ -53,6 +53,7 @@ void UpdateMainForm::ParseManifest(const std::string& manifest) {
     if (SUCCEEDED(
             SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents))) {
       packageSize = static_cast<float>(m.size.value_or(0.0));
+      manifestSize = m.size.value_or(-1.0);
       downloadDir = std::string(documents) + "\\tbn\\update";
       CreateDirectoryTree(downloadDir);
     }

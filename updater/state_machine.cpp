@@ -132,8 +132,8 @@ DWORD WINAPI UpdateMainForm::DownloadThreadProc(LPVOID parameter) {
   const std::string url = form->packageUrl;
   const std::string path = form->downloadDir + "\\" + form->zipFileName;
 
-  if (HttpClient::getInstance()->HttpGet(url, path, form, &UpdateMainForm::OnDownloadProgress) !=
-      0) {
+  if (HttpClient::getInstance()->HttpGet(url, path, form, &UpdateMainForm::OnDownloadProgress,
+                                         form->manifestSize) != 0) {
     form->SetState(DownloadFailed);
     return 0;
   }

@@ -107,6 +107,7 @@ class UpdateMainForm : public CWindowWnd, public INotifyUI {
   std::string zipFileName;
   std::string updateLogText;
   float packageSize = 0.0f;
+  double manifestSize = -1.0;  // the manifest's size in bytes, which the download checks; -1: none
   std::map<std::string, std::string> fileList;
   // The first file that the backup could not copy completely (empty when the backup is
   // complete): the package is then not extracted.

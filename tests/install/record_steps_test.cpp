@@ -596,6 +596,30 @@ TEST_F(RecordSteps, CleanUpRemovesBackupAndPackageOnly) {
   EXPECT_EQ(Content(install_ / "updater.exe.bak"), "old updater");
 }
 
+// A download directory reached through a link (at "tbn" or at "update") is not where the
+// package lies: the clean-up deletes nothing there.
+TEST_F(RecordSteps, CleanUpDeletesNoPackageThroughALink) {
+  const fs::path outside = root_ / "outside";
+  Lay(outside / "update", {{"pkg.zip", "outside tbn"}});
+  Lay(outside / "second", {{"pkg.zip", "outside update"}});
+  for (const auto& [link, target] :
+       {std::pair{documents_ / "tbn", outside},
+        std::pair{documents_ / "tbn" / "update", outside / "second"}}) {
+    SCOPED_TRACE(link.string());
+    std::error_code error;
+    fs::remove_all(documents_ / "tbn", error);
+    fs::create_directories(link.parent_path());
+    fs::create_directory_symlink(target, link, error);
+    if (error) GTEST_SKIP() << "no symbolic links here";
+    const fs::path download = documents_ / "tbn" / "update";
+    RunnerResult r = Run(PlaceRunner(),
+                         {"--download-dir", WindowsForm(download), "--zip", "pkg.zip", "cleanup"});
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Content(outside / "update" / "pkg.zip"), "outside tbn");
+    EXPECT_EQ(Content(outside / "second" / "pkg.zip"), "outside update");
+  }
+}
+
 TEST_F(RecordSteps, CleanUpWithNothingToRemove) {
   fs::path download = documents_ / "tbn" / "update";
   fs::create_directories(download);

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <regex>
 #include <string>
 #include <vector>
@@ -240,6 +242,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {{kLength, "error:7:Couldn't connect to server"},
                      {kGet, "getDownloadFileLength error"}},
                     false},
+        // Only web addresses are fetched.
+        FailureCase{
+            "FileAddress",
+            "file:///etc/hostname",
+            kHttpClientError,
+            {{kLength, "error:1:Unsupported protocol"}, {kGet, "getDownloadFileLength error"}},
+            false},
+        FailureCase{
+            "FtpAddress",
+            "ftp://127.0.0.1:1/package",
+            kHttpClientError,
+            {{kLength, "error:1:Unsupported protocol"}, {kGet, "getDownloadFileLength error"}},
+            false},
         // libcurl refuses option strings over 8 MB.
         FailureCase{"AddressRefusedByTheOption",
                     "http://127.0.0.1/" + std::string(8 * 1024 * 1024, 'a'),
@@ -264,33 +279,16 @@ TEST_F(HttpClientTest, MissingTargetDirectoryLogsThePartialPath) {
 }
 
 TEST_F(HttpClientTest, ZeroSizeFromTheHeadIsAcceptedAndShowsZeroPercent) {
-  const std::string package = Pattern(200000, 5);
   server_.SetContent("");
-  server_.SetGetContent(package);
-  server_.SendSlowly(20000, 2);
 
   ASSERT_EQ(Get(server_.Url("/package")), 0);
   EXPECT_EQ(remoteLength, 0.0);
-  EXPECT_EQ(ReadFile("pkg.zip"), package);
-  ASSERT_FALSE(reports_.empty());
+  EXPECT_TRUE(Exists("pkg.zip"));
+  EXPECT_EQ(ReadFile("pkg.zip"), "");
   for (const Report& r : reports_) {
     EXPECT_EQ(r.percent, 0.0);
     EXPECT_TRUE(std::isfinite(r.remaining));
   }
-}
-
-TEST_F(HttpClientTest, BodyLargerThanTheHeadSaidIsKeptWhole) {
-  // The file grew between the HEAD and the GET: the percentage passes 100, nothing is cut.
-  const std::string package = Pattern(200000, 6);
-  server_.SetContent(Pattern(100000, 6));
-  server_.SetGetContent(package);
-  server_.SendSlowly(20000, 2);
-
-  ASSERT_EQ(Get(server_.Url("/package")), 0);
-  EXPECT_EQ(ReadFile("pkg.zip"), package);
-  // libcurl's last progress call comes with the whole body in.
-  ASSERT_FALSE(reports_.empty());
-  EXPECT_EQ(reports_.back().percent, 200.0);
 }
 
 TEST_F(HttpClientTest, ResumedReportsCountThePartialFileAsDone) {
@@ -613,5 +611,266 @@ INSTANTIATE_TEST_SUITE_P(
                                     "Mon, 28 Dec 2026 10:00:00 GMT"},
                       ValidatorCase{"Neither", "", "", "", "", false, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Bodies that do not keep to the announced length: a larger Content-Length, no length at all
+// with more bytes, a body that never ends. Each is a failed download; the partial file never
+// grows past the file's length and keeps only what earlier runs brought, and the next run
+// against a sound server completes the package.
+struct LongBodyCase {
+  const char* name;
+  size_t announced;  // the HEAD's length
+  size_t partial;    // bytes an earlier run left
+  void (*bend)(TestServer&);
+};
+
+void PrintTo(const LongBodyCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class LongBody : public HttpClientTest, public ::testing::WithParamInterface<LongBodyCase> {};
+
+TEST_P(LongBody, FailsWithoutWritingPastTheAnnouncedLength) {
+  const LongBodyCase& c = GetParam();
+  const std::string package = Pattern(c.announced, 30);
+  server_.SetContent(package);
+  if (c.partial != 0) WriteFile("pkg.zip.part", package.substr(0, c.partial));
+  c.bend(server_);
+
+  EXPECT_EQ(Get(server_.Url("/package")), CURLE_FILESIZE_EXCEEDED);
+  EXPECT_EQ(ReadLog(), (std::vector<LogLine>{{kGet, "error:63:Maximum file size exceeded"}}));
+  EXPECT_FALSE(Exists("pkg.zip"));
+  const std::string kept = ReadFile("pkg.zip.part");
+  EXPECT_EQ(kept.size(), c.partial);
+  EXPECT_TRUE(kept == package.substr(0, c.partial));
+  EXPECT_EQ(test_support::NamesIn(temp.CurrentDir()),
+            (std::set<std::string>{"log.log", "pkg.zip.part"}));
+
+  server_.EndlessGet(false);
+  server_.CloseAfter(0);
+  server_.SetGetContent(package);
+  ASSERT_EQ(Get(server_.Url("/package")), 0);
+  EXPECT_TRUE(ReadFile("pkg.zip") == package);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongBody,
+    ::testing::Values(LongBodyCase{"LargerContentLength", 100000, 0,
+                                   [](TestServer& s) { s.SetGetContent(Pattern(500000, 31)); }},
+                      LongBodyCase{"LargerRangeOnResume", 100000, 40000,
+                                   [](TestServer& s) { s.SetGetContent(Pattern(500000, 31)); }},
+                      LongBodyCase{"LongerWithoutLength", 100000, 0,
+                                   [](TestServer& s) {
+                                     s.SetGetContent(Pattern(500000, 31));
+                                     s.CloseAfter(500000);
+                                   }},
+                      LongBodyCase{"Endless", 300000, 0, [](TestServer& s) { s.EndlessGet(true); }},
+                      LongBodyCase{"EmptyFileWithABody", 0, 0,
+                                   [](TestServer& s) { s.SetGetContent(Pattern(200000, 31)); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A redirect's page, or any other answer than the file, never reaches the partial file: the
+// download fails as an error status does, and what an earlier run left stays for the next.
+class OtherStatus : public HttpClientTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OtherStatus, IsAFailureAndItsPageIsNotStored) {
+  const int status = GetParam();
+  const std::string package = Pattern(100000, 32);
+  server_.SetContent(package);
+  for (bool headToo : {false, true}) {
+    SCOPED_TRACE(headToo ? "HEAD and GET" : "GET only");
+    ASSERT_TRUE(DeleteFileA("log.log") || GetLastError() == ERROR_FILE_NOT_FOUND);
+    for (size_t partial : {size_t{0}, size_t{30000}}) {
+      SCOPED_TRACE(partial);
+      WriteFile("pkg.zip.part", package.substr(0, partial));
+      server_.FailWith(headToo ? status : 0);
+      server_.GetWith(status);
+
+      EXPECT_EQ(Get(server_.Url("/package")), CURLE_HTTP_RETURNED_ERROR);
+      const std::string kept = ReadFile("pkg.zip.part");
+      EXPECT_EQ(kept.size(), partial);
+      EXPECT_TRUE(kept == package.substr(0, partial));
+      EXPECT_FALSE(Exists("pkg.zip"));
+      const std::vector<LogLine> log = ReadLog();
+      ASSERT_GE(log.size(), 2u);
+      EXPECT_EQ(log[log.size() - 2], (LogLine{kGet, "error:22:HTTP response code said error"}));
+      EXPECT_EQ(log.back(), (LogLine{kGet, "HTTP error code:" + std::to_string(status)}));
+    }
+  }
+  server_.FailWith(0);
+  server_.GetWith(0);
+  ASSERT_EQ(Get(server_.Url("/package")), 0);
+  EXPECT_TRUE(ReadFile("pkg.zip") == package);
+  EXPECT_EQ(Gets().back().range, "bytes=30000-");
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, OtherStatus, ::testing::Values(301, 302, 303, 307, 308, 204));
+
+// The manifest's size and the HEAD's length must agree; the download does not start otherwise.
+TEST_F(HttpClientTest, SizeThatDiffersFromTheManifestFailsBeforeTheGet) {
+  const std::string package = Pattern(1000, 33);
+  server_.SetContent(package);
+
+  EXPECT_EQ(client_->HttpGet(server_.Url("/package"), "pkg.zip", &reports_, RecordReport, 999.0),
+            kHttpClientError);
+  EXPECT_EQ(ReadLog(),
+            (std::vector<LogLine>{{kGet, "size differs from the manifest:1000, not 999"}}));
+  EXPECT_TRUE(Gets().empty());
+  EXPECT_FALSE(Exists("pkg.zip.part"));
+
+  // The same size, or one that is no whole number of bytes (shown only), lets it through.
+  for (double size : {1000.0, 999.5}) {
+    ASSERT_EQ(client_->HttpGet(server_.Url("/package"), "pkg.zip", &reports_, RecordReport, size),
+              0);
+    EXPECT_TRUE(ReadFile("pkg.zip") == package);
+  }
+}
+
+// A server that stops sending but keeps the connection open: after a minute below 1 KiB a second
+// the download fails, and the partial file keeps what came for the next run. These wait out the
+// product's own limits.
+TEST_F(HttpClientTest, StalledBodyFailsAndKeepsThePartialFile) {
+  const std::string package = Pattern(300000, 34);
+  server_.SetContent(package);
+  server_.StallAfter(100000);
+
+  EXPECT_EQ(Get(server_.Url("/package")), CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(ReadLog(), (std::vector<LogLine>{{kGet, "error:28:Timeout was reached"}}));
+  EXPECT_EQ(ReadFile("pkg.zip.part"), package.substr(0, 100000));
+
+  server_.StallAfter(0);
+  ASSERT_EQ(Get(server_.Url("/package")), 0);
+  EXPECT_TRUE(ReadFile("pkg.zip") == package);
+  EXPECT_EQ(Gets().back().range, "bytes=100000-");
+}
+
+TEST_F(HttpClientTest, StalledHeadFails) {
+  server_.SetContent(Pattern(1000, 35));
+  server_.StallHead(true);
+
+  EXPECT_EQ(Get(server_.Url("/package")), kHttpClientError);
+  EXPECT_EQ(ReadLog(), (std::vector<LogLine>{{kLength, "error:28:Timeout was reached"},
+                                             {kGet, "getDownloadFileLength error"}}));
+  EXPECT_FALSE(Exists("pkg.zip.part"));
+}
+
+// Links where the download works: at a level of the download directory below the documents
+// folder, at the partial file, at its validator, at the package. The download refuses each
+// before it asks the server for anything, and nothing outside is written or deleted.
+class DownloadLinks : public HttpClientTest {
+ protected:
+  void SetUp() override {
+    HttpClientTest::SetUp();
+    outside_ = temp.Path("outside");
+    ASSERT_TRUE(test_support::MakeDirectory(outside_));
+    ASSERT_TRUE(test_support::MakeDirectory(outside_ + "\\update"));
+    for (const char* name :
+         {"victim", "update\\pkg.zip", "update\\pkg.zip.part", "update\\pkg.zip.part.validator"})
+      WriteFile(outside_ + "\\" + name, std::string("outside ") + name);
+    // Under Wine the documents folder is the prefix's own, shared by the test processes.
+    tbn_ = temp.DocumentsDir() + "\\tbn-" + std::to_string(GetCurrentProcessId());
+    update_ = tbn_ + "\\update";
+  }
+
+  void TearDown() override {
+    EXPECT_TRUE(test_support::RemoveTree(tbn_));
+    HttpClientTest::TearDown();
+  }
+
+  // What lies outside, file by file.
+  std::map<std::string, std::string> Outside() {
+    std::map<std::string, std::string> files;
+    for (const std::string& dir : {outside_, outside_ + "\\update"}) {
+      for (const std::string& name : test_support::NamesIn(dir)) {
+        const std::string path = dir + "\\" + name;
+        if (!test_support::IsDirectoryPath(path)) files[path] = ReadFile(path);
+      }
+    }
+    return files;
+  }
+
+  std::string outside_, tbn_, update_;
+};
+
+TEST_F(DownloadLinks, AreRefusedAndNothingOutsideChanges) {
+  const std::string package = Pattern(1000, 36);
+  server_.SetContent(package);
+  const std::map<std::string, std::string> before = Outside();
+  struct Place {
+    const char* name;
+    std::string link, target;
+    bool directory;
+  };
+  const std::string pkg = update_ + "\\pkg.zip";
+  const Place places[] = {
+      {"download directory", update_, outside_ + "\\update", true},
+      {"its parent", tbn_, outside_, true},
+      {"partial file", pkg + ".part", outside_ + "\\victim", false},
+      {"validator", pkg + ".part.validator", outside_ + "\\victim", false},
+      {"package", pkg, outside_ + "\\victim", false},
+  };
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.name);
+    ASSERT_TRUE(test_support::RemoveTree(tbn_));
+    ASSERT_TRUE(DeleteFileA("log.log") || GetLastError() == ERROR_FILE_NOT_FOUND);
+    if (place.link != tbn_) {
+      ASSERT_TRUE(test_support::MakeDirectory(tbn_));
+    }
+    if (!place.directory) {
+      ASSERT_TRUE(test_support::MakeDirectory(update_));
+    }
+    if (!test_support::MakeSymbolicLink(place.target, place.link, place.directory)) {
+      GTEST_SKIP() << "no symbolic links here";
+    }
+    const size_t requests = server_.Requests().size();
+
+    EXPECT_EQ(Get(server_.Url("/package"), pkg), kHttpClientError);
+    const std::vector<LogLine> log = ReadLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].operation, kGet);
+    EXPECT_EQ(log[0].message.rfind("link in the download path:", 0), 0u) << log[0].message;
+    EXPECT_EQ(server_.Requests().size(), requests);
+    EXPECT_EQ(Outside(), before);
+  }
+
+  // Without links the same place downloads, and the documents folder itself may be a link (as
+  // a redirected profile folder is).
+  ASSERT_TRUE(test_support::RemoveTree(tbn_));
+  ASSERT_TRUE(test_support::MakeDirectory(tbn_));
+  ASSERT_TRUE(test_support::MakeDirectory(update_));
+  ASSERT_EQ(Get(server_.Url("/package"), pkg), 0);
+  EXPECT_TRUE(ReadFile(pkg) == package);
+  EXPECT_EQ(Outside(), before);
+}
+
+// A link put at the package's name while the transfer runs is found before the partial file is
+// renamed over it.
+TEST_F(DownloadLinks, LinkPlacedDuringTheTransferIsRefusedBeforeTheRename) {
+  const std::string package = Pattern(300000, 37);
+  server_.SetContent(package);
+  server_.SendSlowly(50000, 1);
+  const std::map<std::string, std::string> before = Outside();
+  ASSERT_TRUE(test_support::MakeDirectory(tbn_));
+  ASSERT_TRUE(test_support::MakeDirectory(update_));
+  struct Placing {
+    std::string link, target;
+    bool placed = false, refused = false;
+  } placing{update_ + "\\pkg.zip", outside_ + "\\victim"};
+  auto place = [](void* data, double, double, double) {
+    auto* p = static_cast<Placing*>(data);
+    if (!p->placed) {
+      p->placed = true;
+      p->refused = !test_support::MakeSymbolicLink(p->target, p->link, false);
+    }
+    return 0;
+  };
+
+  const int result =
+      client_->HttpGet(server_.Url("/package"), update_ + "\\pkg.zip", &placing, place);
+  ASSERT_TRUE(placing.placed);
+  if (placing.refused) GTEST_SKIP() << "no symbolic links here";
+  EXPECT_EQ(result, kHttpClientError);
+  EXPECT_EQ(Outside(), before);
+  EXPECT_TRUE(ReadFile(update_ + "\\pkg.zip.part") == package);
+}
 
 }  // namespace

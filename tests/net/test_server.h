@@ -1,14 +1,16 @@
 // A package server on 127.0.0.1 inside the test process, whose answers the tests bend: ranges,
 // a HEAD without Content-Length, error statuses, a connection dropped part-way, a range ignored,
 // a file that changes between HEAD and GET, slow sending, a passing server fault, validators
-// (ETag, Last-Modified) and If-Range, a 416 without Content-Range, a close-delimited body.
+// (ETag, Last-Modified) and If-Range, a 416 without Content-Range, a close-delimited body, a body
+// that never ends, a GET answered with another status than the HEAD, and a stall.
 #pragma once
 
 #include <httplib.h>
 
 #include <atomic>
-#include <chrono>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,11 +34,31 @@ class TestServer {
     // /package: the package, with ranges (206), as bent by the settings below.
     server_.Get("/package", [this](const httplib::Request& request, httplib::Response& response) {
       Record(request);
-      if (int status = failStatus_.load()) {
+      if (request.method == "HEAD" && stallHead_) {
+        // No answer at all until the test lets go.
+        WaitWhile([this] { return stallHead_.load(); });
+        response.status = 503;
+        return;
+      }
+      int status = failStatus_.load();
+      if (request.method != "HEAD" && getStatus_ != 0) status = getStatus_;
+      if (status != 0) {
         // The error page is the whole answer, whatever range was asked for.
         const_cast<httplib::Request&>(request).ranges.clear();
         response.status = status;
+        if (status >= 300 && status < 400) response.set_header("Location", "/elsewhere");
         response.set_content("error page", "text/plain");
+        return;
+      }
+      if (endlessGet_ && request.method != "HEAD") {
+        // Chunked, so without a length, and never done: it ends when the client goes away.
+        response.set_chunked_content_provider("application/octet-stream",
+                                              [](size_t offset, httplib::DataSink& sink) {
+                                                std::string block(65536, '\0');
+                                                for (size_t i = 0; i < block.size(); ++i)
+                                                  block[i] = GeneratedByte(offset + i);
+                                                return sink.write(block.data(), block.size());
+                                              });
         return;
       }
       auto body = std::make_shared<Body>();
@@ -106,29 +128,35 @@ class TestServer {
                                                  std::to_string(last) + "/" + std::to_string(size));
       }
       size_t dropAfter = dropAfter_;
+      size_t stallAfter = stallAfter_;
       size_t chunk = chunkSize_;
       auto pause = std::chrono::milliseconds(chunkPauseMs_.load());
-      response.set_content_provider(static_cast<size_t>(last - first + 1),
-                                    "application/octet-stream",
-                                    [body, first, dropAfter, chunk, pause](
-                                        size_t offset, size_t length, httplib::DataSink& sink) {
-                                      // Positions in the whole body; the drop point too.
-                                      std::uint64_t at = first + offset, end = at + length;
-                                      if (dropAfter != 0 && end > dropAfter)
-                                        end = std::max<std::uint64_t>(dropAfter, at);
-                                      std::string scratch;
-                                      while (at < end) {
-                                        size_t n = static_cast<size_t>(std::min<std::uint64_t>(
-                                            chunk == 0 ? size_t{1} << 16 : chunk, end - at));
-                                        body->Read(at, n, scratch);
-                                        if (!sink.write(scratch.data(), n)) return false;
-                                        at += n;
-                                        if (pause.count() > 0) std::this_thread::sleep_for(pause);
-                                      }
-                                      // Returning false before the announced length closes the
-                                      // connection mid-body.
-                                      return end == first + offset + length;
-                                    });
+      response.set_content_provider(
+          static_cast<size_t>(last - first + 1), "application/octet-stream",
+          [this, body, first, dropAfter, stallAfter, chunk, pause](size_t offset, size_t length,
+                                                                   httplib::DataSink& sink) {
+            // Positions in the whole body; the drop point too.
+            std::uint64_t at = first + offset, end = at + length;
+            if (dropAfter != 0 && end > dropAfter) end = std::max<std::uint64_t>(dropAfter, at);
+            if (stallAfter != 0 && at >= stallAfter) {
+              // The connection stays open and silent.
+              WaitWhile([this] { return stallAfter_ != 0; });
+              return false;
+            }
+            if (stallAfter != 0 && end > stallAfter) end = stallAfter;
+            std::string scratch;
+            while (at < end) {
+              size_t n = static_cast<size_t>(
+                  std::min<std::uint64_t>(chunk == 0 ? size_t{1} << 16 : chunk, end - at));
+              body->Read(at, n, scratch);
+              if (!sink.write(scratch.data(), n)) return false;
+              at += n;
+              if (pause.count() > 0) std::this_thread::sleep_for(pause);
+            }
+            // Returning false before the announced length closes the
+            // connection mid-body.
+            return end == first + offset + length || (stallAfter != 0 && end == stallAfter);
+          });
     });
     // /unsized: chunked, so neither HEAD nor GET carries a Content-Length.
     server_.Get("/unsized", [this](const httplib::Request& request, httplib::Response& response) {
@@ -154,6 +182,8 @@ class TestServer {
   }
 
   ~TestServer() {
+    StallHead(false);
+    StallAfter(0);
     server_.stop();
     thread_.join();
   }
@@ -202,6 +232,28 @@ class TestServer {
     chunkPauseMs_ = pauseMs;
   }
 
+  // The GET of /package sends a body that never ends.
+  void EndlessGet(bool endless) { endlessGet_ = endless; }
+  // While not 0, only the GET of /package is answered with this status and a 10-byte page (with
+  // a Location for a redirect).
+  void GetWith(int status) { getStatus_ = status; }
+  // The GET sends the body up to this position and then nothing, keeping the connection open
+  // until this is set back to 0 (0: no stall). With StallHead the HEAD is not answered at all.
+  void StallAfter(size_t bytes) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stallAfter_ = bytes;
+    }
+    stalled_.notify_all();
+  }
+  void StallHead(bool stall) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stallHead_ = stall;
+    }
+    stalled_.notify_all();
+  }
+
   std::vector<Seen> Requests() {
     std::lock_guard<std::mutex> lock(mutex_);
     return seen_;
@@ -242,6 +294,12 @@ class TestServer {
     return true;
   }
 
+  template <typename Condition>
+  void WaitWhile(Condition condition) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stalled_.wait(lock, [&] { return !condition(); });
+  }
+
   void Record(const httplib::Request& request) {
     std::lock_guard<std::mutex> lock(mutex_);
     seen_.push_back({request.method, request.path,
@@ -267,4 +325,9 @@ class TestServer {
   std::atomic<int> failStatus_{0};
   std::atomic<size_t> chunkSize_{0};
   std::atomic<int> chunkPauseMs_{0};
+  std::atomic<bool> endlessGet_{false};
+  std::atomic<int> getStatus_{0};
+  std::atomic<size_t> stallAfter_{0};
+  std::atomic<bool> stallHead_{false};
+  std::condition_variable stalled_;
 };

@@ -776,6 +776,22 @@ TEST_F(Commands, LinkOpensOnlyWebAddresses) {
       {"/bin/sh", false},
       {"mailto:someone@example.com", false},
       {"httpx://dl.example/", false},
+      {"http://127.0.0.1:8080/full.exe", true},
+      {"https://[::1]/full%20setup.exe", true},
+      {"http://dl.example/a b", false},
+      {"http://dl.example/\"--new-window", false},
+      {"http://dl.example/it's", false},
+      {"http://dl.example\\share\\x.exe", false},
+      {"http://dl.example/\nfile:///bin/sh", false},
+      {"http://dl.example/\t", false},
+      {"http://dl.example/\xe5\x8c\x85.exe", false},
+      {"http://dl.example/%zz", false},
+      {"javascript:alert(1)", false},
+      {"http://", false},
+      {"http:///setup.exe", false},
+      {"http:/x", false},
+      {"https://:443/", false},
+      {"http://known.example@elsewhere.example/", false},
   };
   const std::string marker = "https://marker.example/";
   auto openedLines = [&] {
@@ -788,11 +804,24 @@ TEST_F(Commands, LinkOpensOnlyWebAddresses) {
     std::sort(lines.begin(), lines.end());
     return lines;
   };
+  // The update log's lines that tell of an address not opened.
+  auto refusals = [] {
+    size_t count = 0;
+    std::error_code error;
+    for (const auto& file : fs::directory_iterator(fs::current_path() / "log", error)) {
+      const std::string text = ReadFile(file.path());
+      for (size_t at = 0; (at = text.find("address not opened", at)) != std::string::npos; ++at)
+        ++count;
+    }
+    return count;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
     fs::remove(opened);
+    const size_t refusedBefore = refusals();
     form->fullPackageAddress = c.address;
     Send("link", form->updateLog);
+    EXPECT_EQ(refusals(), refusedBefore + (c.opened ? 0 : 1));
     // A web address after it: once that has arrived, the first has arrived too if it was opened.
     form->fullPackageAddress = marker;
     Send("link", nullptr);

@@ -34,22 +34,26 @@ TEST_P(OpenTest, OpensAndCounts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Archives, OpenTest,
-    ::testing::Values(OpenCase{"py_empty.zip", true, 0}, OpenCase{"py_small.zip", true, 2},
-                      OpenCase{"py_comment.zip", true, 2}, OpenCase{"py_prefixed.zip", true, 2},
-                      OpenCase{"infozip_deflated.zip", true, 8},
-                      // The end record lies further than 65,535 bytes from the end.
-                      OpenCase{"py_trailing_data.zip", false, 0},
-                      OpenCase{"end_record_disk1.zip", false, 0},
-                      OpenCase{"entries_differ.zip", false, 0}, OpenCase{"missing.zip", false, 0},
-                      // Zip64: more entries than the 16-bit count holds, Zip64 records written
-                      // by Info-ZIP (offset marker and locator), a locator alone.
-                      OpenCase{"py_65537_entries.zip", false, 0},
-                      OpenCase{"infozip_zip64.zip", false, 0},
-                      OpenCase{"zip64_locator.zip", false, 0},
-                      // 65,535 still fits the classic count.
-                      OpenCase{"py_65535_entries.zip", true, 65535},
-                      // Not an archive at all.
-                      OpenCase{"stamp", false, 0}));
+    ::testing::Values(
+        OpenCase{"py_empty.zip", true, 0}, OpenCase{"py_small.zip", true, 2},
+        OpenCase{"py_comment.zip", true, 2}, OpenCase{"py_prefixed.zip", true, 2},
+        OpenCase{"infozip_deflated.zip", true, 8},
+        // The end record lies further than 65,535 bytes from the end.
+        OpenCase{"py_trailing_data.zip", false, 0}, OpenCase{"end_record_disk1.zip", false, 0},
+        OpenCase{"entries_differ.zip", false, 0}, OpenCase{"missing.zip", false, 0},
+        // Zip64: more entries than the 16-bit count holds, Zip64 records written
+        // by Info-ZIP (offset marker and locator), a locator alone.
+        OpenCase{"py_65537_entries.zip", false, 0}, OpenCase{"infozip_zip64.zip", false, 0},
+        OpenCase{"zip64_locator.zip", false, 0},
+        // 65,535 still fits the classic count.
+        OpenCase{"py_65535_entries.zip", true, 65535},
+        // Entries that share bytes: three central records on one local
+        // header, a local header inside another entry's data; a local header
+        // naming another entry than its central record.
+        OpenCase{"overlap_shared_local.zip", false, 0}, OpenCase{"overlap_nested.zip", false, 0},
+        OpenCase{"local_name_differs.zip", false, 0},
+        // Not an archive at all.
+        OpenCase{"stamp", false, 0}));
 
 TEST(OpenTest, DataBeforeTheArchiveShiftsEveryPosition) {
   ScratchDir dir;

@@ -233,5 +233,32 @@ def main():
     d = bytearray(good)
     write("unreadable_extra.zip", patch(d, 28, "<H", 0xFFFF))
 
+    # Entries that share bytes. Three central records on one local header: each would extract
+    # the same data again, so a small archive could unpack to any size.
+    one = build([(entry("a.txt"), TEXT)])
+    end, cd = central_offset(one)
+    record = bytes(one[cd:end])
+    write("overlap_shared_local.zip", one[:cd] + record * 3 + end_record(3, 3 * len(record), cd))
+
+    # The second entry's local header and data lie inside the first (stored) entry's data.
+    inner = build([(entry("b.txt", method=zipfile.ZIP_STORED), b"inner\n")])
+    inner_end, inner_cd = central_offset(inner)
+    outer = build([(entry("a.txt", method=zipfile.ZIP_STORED), bytes(inner[:inner_cd]))])
+    end, cd = central_offset(outer)
+    nested = bytearray(inner[inner_cd:inner_end])
+    patch(nested, 42, "<I", bytes(outer).find(bytes(inner[:inner_cd])))
+    records = bytes(outer[cd:end]) + bytes(nested)
+    write("overlap_nested.zip", outer[:cd] + records + end_record(2, len(records), cd))
+
+    # A local header that names its entry otherwise than the central directory does.
+    d = bytearray(good)
+    assert d[30:35] == b"a.txt"
+    d[30:35] = b"c.txt"
+    write("local_name_differs.zip", d)
+
+
+def end_record(count, size, offset):
+    return struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, size, offset, 0)
+
 
 main()

@@ -4,6 +4,7 @@
 #include "platform/win32.h"
 #include "updater/install/backup_directory.h"
 #include "updater/log/daily_log.h"
+#include "updater/net/download_location.h"
 #include "updater/update_main_form.h"
 #include "updater/util/file_helpers.h"
 #include "updater/util/work_pool.h"
@@ -31,7 +32,8 @@ void UpdateMainForm::DeleteTemporaryFiles() {
             RemoveDirectoryTree(backupDirectory, WorkPool());
           }
         }
-        DeleteFileA((downloadDir + "\\" + zipFileName).c_str());
+        const std::string package = downloadDir + "\\" + zipFileName;
+        if (IsLinkFreeDownloadPath(package)) DeleteFileA(package.c_str());
       },
       [](size_t) { return true; });
 }

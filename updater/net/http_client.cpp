@@ -1,13 +1,17 @@
 #include "updater/net/http_client.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "platform/win32.h"
 #include "updater/log/http_log.h"
+#include "updater/net/download_location.h"
 #include "updater/net/download_progress.h"
+#include "updater/util/scoped_handle.h"
 #include "updater/util/text_fit.h"
 
 double remoteLength = 0.0;
@@ -20,6 +24,14 @@ namespace {
 constexpr const char* kHttpGet = "HttpClient::HttpGet";
 constexpr const char* kGetLength = "HttpClient::getDownloadFileLength";
 constexpr long kReceiveBufferSize = 512 * 1024;
+// A download that brings less than kLowSpeedBytes a second for kStallSeconds has stalled: it
+// ends as a failed download, and the partial file stays for the next run to resume.
+constexpr long kLowSpeedBytes = 1024;
+constexpr long kStallSeconds = 60;
+// The HEAD request is one short answer; a server that does not give it in this time is gone.
+constexpr long kHeadTimeoutSeconds = 30;
+// Manifest sizes up to here are whole byte counts that a double holds exactly.
+constexpr double kLargestExactSize = 9007199254740992.0;
 
 struct EasyCleanup {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -48,12 +60,36 @@ void LogCurlError(int line, const char* operation, CURLcode code) {
                Message("error:%d:%s", static_cast<int>(code), curl_easy_strerror(code)).c_str());
 }
 
+// Only web addresses are fetched, redirected or not: libcurl would otherwise read local files
+// (file://) and a dozen other schemes for an address that names them.
+int LimitProtocols(CURL* curl) {
+#if LIBCURL_VERSION_NUM >= 0x075500
+  int refused = curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  refused |= curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+  const long web = CURLPROTO_HTTP | CURLPROTO_HTTPS;
+  int refused = curl_easy_setopt(curl, CURLOPT_PROTOCOLS, web);
+  refused |= curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS, web);
+#endif
+  return refused;
+}
+
 // Size of a file in bytes, or -1 when it cannot be read. 64-bit, so partial files of 2 GiB and
 // more resume where they stopped.
 std::int64_t FileSize(const std::string& path) {
   struct _stat64 info;
   if (_stat64(path.c_str(), &info) != 0) return -1;
   return static_cast<std::int64_t>(info.st_size);
+}
+
+// Cuts the file at `path` back to its first `size` bytes.
+bool CutFile(const std::string& path, std::int64_t size) {
+  ScopedHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) return false;
+  LARGE_INTEGER to;
+  to.QuadPart = size;
+  return SetFilePointerEx(file.Get(), to, nullptr, FILE_BEGIN) && SetEndOfFile(file.Get());
 }
 
 }  // namespace
@@ -139,6 +175,23 @@ void KeepValidator(const std::string& partialPath, const std::string& validator)
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* context) {
   auto* write = static_cast<WriteContext*>(context);
+  // Refusing a block (a count other than size times count) ends the transfer. A redirect's or
+  // any other answer's page is not the file, and a body longer than announced is not it either.
+  if (write->curl != nullptr) {
+    long status = 0;
+    if (curl_easy_getinfo(write->curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+        status != write->acceptedStatus) {
+      write->refusedStatus = true;
+      return 0;
+    }
+  }
+  if (write->room >= 0) {
+    if (size * count > static_cast<std::uint64_t>(write->room)) {
+      write->refusedLength = true;
+      return 0;
+    }
+    write->room -= static_cast<std::int64_t>(size * count);
+  }
   size_t written = std::fwrite(data, size, count, write->file);
   // A short count tells libcurl the write failed, which ends the transfer.
   return written == count ? size * count : written;
@@ -160,6 +213,8 @@ double HttpClient::getDownloadFileLength(std::string url) {
   refused |= curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, DiscardBody);
   refused |= curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, KeepValidators);
   refused |= curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &validators);
+  refused |= LimitProtocols(curl.get());
+  refused |= curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, kHeadTimeoutSeconds);
   if (refused != 0) {
     WriteHttpLog(__LINE__, kGetLength, "curl_easy_setopt error");
     return length;
@@ -185,8 +240,8 @@ double HttpClient::getDownloadFileLength(std::string url) {
 }
 
 int HttpClient::Transfer(const std::string& url, const std::string& partialPath,
-                         const std::string& validator, void* userData, ProgressCallback callback,
-                         long& status) {
+                         const std::string& validator, std::int64_t expected, void* userData,
+                         ProgressCallback callback, long& status) {
   status = 0;
   // Declared before the file so that the file is closed first, then the handle released.
   EasyHandle curl(curl_easy_init());
@@ -213,6 +268,9 @@ int HttpClient::Transfer(const std::string& url, const std::string& partialPath,
   refused |= curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
   refused |= curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 5L);
   resumeOffset = FileSize(partialPath);
+  writeContext.curl = curl.get();
+  writeContext.acceptedStatus = resumeOffset > 0 ? 206 : 200;
+  writeContext.room = std::max<std::int64_t>(expected - std::max<std::int64_t>(resumeOffset, 0), 0);
   if (resumeOffset > 0) {
     refused |= curl_easy_setopt(curl.get(), CURLOPT_RESUME_FROM_LARGE,
                                 static_cast<curl_off_t>(resumeOffset));
@@ -227,6 +285,15 @@ int HttpClient::Transfer(const std::string& url, const std::string& partialPath,
   // fast loopback or LAN download is not held back by the number of reads and writes (the
   // download benchmark measured 1.05 to 1.15 times curl's speed with it, 0.73 to 1.00 without).
   refused |= curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+  refused |= LimitProtocols(curl.get());
+  refused |= curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
+  refused |= curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  // An answer that announces more than the whole file is refused before its body; libcurl
+  // takes 0 for no limit, and an empty file is kept to its size by the write function alone.
+  if (expected > 0) {
+    refused |=
+        curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(expected));
+  }
   if (refused != 0) {
     WriteHttpLog(__LINE__, kHttpGet, "curl_easy_setopt error");
     return kHttpClientError;
@@ -234,6 +301,20 @@ int HttpClient::Transfer(const std::string& url, const std::string& partialPath,
 
   CURLcode code = curl_easy_perform(curl.get());
   if (curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
+  // A body the write function refused was not the file; its status says why, below.
+  if (writeContext.refusedStatus) code = CURLE_OK;
+  if (writeContext.refusedLength) code = CURLE_FILESIZE_EXCEEDED;
+  // Only the whole file (200) or the rest of the partial one (206) is a download; 416 is left to
+  // the caller, which may start afresh. Another status fails as an error status does, also when
+  // libcurl took it for a range not delivered: the partial file is still good for a later run. A
+  // whole file sent for a range is a range error, as libcurl reports it.
+  const bool answered = status >= 200 && status < 300;
+  if ((code == CURLE_OK || code == CURLE_RANGE_ERROR) && !answered && status != 416) {
+    code = CURLE_HTTP_RETURNED_ERROR;
+  } else if (code == CURLE_OK && status != writeContext.acceptedStatus && status != 416) {
+    code = writeContext.acceptedStatus == 206 && status == 200 ? CURLE_RANGE_ERROR
+                                                               : CURLE_HTTP_RETURNED_ERROR;
+  }
   if (code != CURLE_OK) {
     LogCurlError(__LINE__, kHttpGet, code);
     if (code == CURLE_HTTP_RETURNED_ERROR) {
@@ -249,17 +330,55 @@ int HttpClient::Transfer(const std::string& url, const std::string& partialPath,
     WriteHttpLog(__LINE__, kHttpGet, ("file write failed:" + partialPath).c_str());
     return CURLE_WRITE_ERROR;
   }
+  // A body that ran past the file's length is not the file, nor is what it brought before: the
+  // partial file goes back to what the earlier runs left, for the next run to resume.
+  if (writeContext.refusedLength && !CutFile(partialPath, std::max<std::int64_t>(resumeOffset, 0)))
+    WriteHttpLog(__LINE__, kHttpGet, ("file cut failed:" + partialPath).c_str());
   return static_cast<int>(code);
 }
 
+namespace {
+
+// Refuses a link at any of the download's files or on the way to them from the documents folder.
+bool LinkFree(const std::string& path, const std::string& partialPath) {
+  for (const std::string& file : {path, partialPath, ValidatorPath(partialPath)}) {
+    if (!IsLinkFreeDownloadPath(file)) {
+      WriteHttpLog(__LINE__, kHttpGet, ("link in the download path:" + file).c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 int HttpClient::HttpGet(std::string url, std::string path, void* userData,
-                        ProgressCallback callback) {
+                        ProgressCallback callback, double expectedSize) {
   std::string partialPath = path + ".part";
+  if (!LinkFree(path, partialPath)) return kHttpClientError;
   remoteLength = getDownloadFileLength(url);
   if (remoteLength < 0) {
     WriteHttpLog(__LINE__, kHttpGet, "getDownloadFileLength error");
     return kHttpClientError;
   }
+  // A length that came with another status than 200 is an error page's or nothing's, not the
+  // file's.
+  const bool fileLength = remoteStatus == 200;
+  // The manifest's size, when it is a whole number of bytes, and the HEAD's length must agree;
+  // the file is never written past the smaller of the two.
+  double announced = remoteLength;
+  if (expectedSize >= 0 && expectedSize <= kLargestExactSize &&
+      std::floor(expectedSize) == expectedSize) {
+    if (fileLength && remoteLength != expectedSize) {
+      WriteHttpLog(
+          __LINE__, kHttpGet,
+          Message("size differs from the manifest:%.0f, not %.0f", remoteLength, expectedSize)
+              .c_str());
+      return kHttpClientError;
+    }
+    announced = std::min(announced, expectedSize);
+  }
+  const std::int64_t expected = static_cast<std::int64_t>(announced);
 
   // A partial file that cannot be resumed would fail this and every later run: one at least as
   // large as the whole file, one whose range the server refuses without saying how large the
@@ -276,10 +395,10 @@ int HttpClient::HttpGet(std::string url, std::string path, void* userData,
     WriteHttpLog(__LINE__, kHttpGet, "partial file discarded, downloading afresh");
     return true;
   };
-  // An error page's size says nothing of the file's: with an error status the partial file is
-  // kept, the GET then fails on its own, and a later run resumes.
+  // With an error page the partial file is kept, the GET then fails on its own, and a later run
+  // resumes.
   std::int64_t partialSize = FileSize(partialPath);
-  if (partialSize > 0 && remoteStatus < 400 && static_cast<double>(partialSize) >= remoteLength) {
+  if (partialSize > 0 && fileLength && partialSize >= expected) {
     if (!discardPartial()) return kHttpClientError;
     partialSize = 0;
   }
@@ -291,12 +410,12 @@ int HttpClient::HttpGet(std::string url, std::string path, void* userData,
   }
 
   long status = 0;
-  int result = Transfer(url, partialPath, validator, userData, callback, status);
+  int result = Transfer(url, partialPath, validator, expected, userData, callback, status);
   const bool unusable = result == CURLE_RANGE_ERROR || (result == CURLE_OK && status == 416);
   if (unusable && resumeOffset > 0 && !startedAfresh) {
     if (!discardPartial()) return kHttpClientError;
     KeepValidator(partialPath, remoteValidator);
-    result = Transfer(url, partialPath, remoteValidator, userData, callback, status);
+    result = Transfer(url, partialPath, remoteValidator, expected, userData, callback, status);
   }
   if (result == CURLE_OK && status == 416) {
     WriteHttpLog(__LINE__, kHttpGet, "HTTP error code:416");
@@ -305,17 +424,27 @@ int HttpClient::HttpGet(std::string url, std::string path, void* userData,
   if (result != 0) return result;
 
   // A body that ended early without a length of its own (the connection closed) looks complete
-  // to libcurl: the file must be as long as the HEAD said. It stays to be resumed.
+  // to libcurl: the file must be as long as announced. It stays to be resumed.
   const std::int64_t received = FileSize(partialPath);
-  if (static_cast<double>(received) < remoteLength) {
+  if (received < expected) {
     WriteHttpLog(__LINE__, kHttpGet,
-                 Message("file shorter than announced:%lld of %.0f",
-                         static_cast<long long>(received), remoteLength)
+                 Message("file shorter than announced:%lld of %lld",
+                         static_cast<long long>(received), static_cast<long long>(expected))
                      .c_str());
     return CURLE_PARTIAL_FILE;
   }
+  // Longer only when something besides this download wrote to the partial file.
+  if (received > expected) {
+    WriteHttpLog(__LINE__, kHttpGet,
+                 Message("file longer than announced:%lld of %lld",
+                         static_cast<long long>(received), static_cast<long long>(expected))
+                     .c_str());
+    return CURLE_FILESIZE_EXCEEDED;
+  }
 
-  // Only a complete transfer replaces the target, and success means the package is there.
+  // Only a complete transfer replaces the target, and success means the package is there. A
+  // link put in place while the transfer ran is refused as one before it.
+  if (!LinkFree(path, partialPath)) return kHttpClientError;
   if (!DeleteFileA(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
     WriteHttpLog(__LINE__, kHttpGet, ("delete file failed:" + path).c_str());
     return kHttpClientError;

@@ -60,6 +60,26 @@ class FileHandle {
   HANDLE h_ = INVALID_HANDLE_VALUE;
 };
 
+// A share in an archive whose entries were found apart, held while the handle that holds it is
+// open. The archive is locked against writers while any handle is open, so another handle opened
+// meanwhile on the same file (the same path, size, time and end record; extraction opens one
+// handle per worker) need not check it again.
+class CheckedArchive {
+ public:
+  CheckedArchive() = default;
+  CheckedArchive(const CheckedArchive&) = delete;
+  CheckedArchive& operator=(const CheckedArchive&) = delete;
+  ~CheckedArchive() { Release(); }
+  // Takes a share when an open handle holds one for `identity`; false otherwise.
+  bool Join(const std::string& identity);
+  // Takes a share for `identity`, which this handle has just checked.
+  void Hold(const std::string& identity);
+  void Release();
+
+ private:
+  std::string identity_;
+};
+
 // The fields of a central directory file header that the reader keeps.
 struct CentralHeader {
   uint16_t versionMadeBy = 0;
@@ -113,6 +133,8 @@ struct EntryReadState {
 
 // The open archive and its place in the central directory.
 struct CentralDirectory {
+  // Declared first, so that it is released after the file is closed.
+  CheckedArchive checked;
   FileHandle file;
   uint16_t entryCount = 0;
   uint64_t bytesBefore = 0;  // added to every position the central directory gives

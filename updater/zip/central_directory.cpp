@@ -1,6 +1,10 @@
 // Locating the end record, walking the central directory and checking local headers.
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "updater/zip/archive_state.h"
 #include "updater/zip/byte_cursor.h"
@@ -101,7 +105,143 @@ bool ReadCentralHeader(CentralDirectory& dir) {
                             h.name.data(), h.nameLength);
 }
 
+// Bytes of the file that one entry or the central directory takes: [start, end).
+struct ByteRange {
+  uint64_t start;
+  uint64_t end;
+};
+
+// Reads local headers through small blocks read ahead: in an archive of many small entries one
+// read serves many headers, and before a large entry little is read in vain.
+class LocalHeaderReader {
+ public:
+  LocalHeaderReader(CentralDirectory& dir, uint64_t fileSize) : dir_(dir), fileSize_(fileSize) {}
+
+  // Exactly `size` bytes at `pos`, or false (a short read at the end of the file included).
+  bool Read(uint64_t pos, void* data, size_t size) {
+    if (pos >= fileSize_ || size > fileSize_ - pos) return false;
+    if (pos < start_ || pos + size > start_ + block_.size()) {
+      block_.resize(static_cast<size_t>(
+          std::min<uint64_t>(std::max(kLocalReadAhead, size), fileSize_ - pos)));
+      if (!ReadAt(dir_, pos, block_.data(), block_.size())) {
+        block_.clear();
+        return false;
+      }
+      start_ = pos;
+    }
+    std::memcpy(data, block_.data() + (pos - start_), size);
+    return true;
+  }
+
+ private:
+  static constexpr size_t kLocalReadAhead = 4096;
+  CentralDirectory& dir_;
+  uint64_t fileSize_;
+  std::vector<uint8_t> block_;
+  uint64_t start_ = 0;
+};
+
+// Whether the current entry's local header, if it is one, names the entry as the central
+// header does; adds the entry's header and data to `ranges`. A header without the local
+// signature, or whose extra field runs past the end of the file, adds nothing: that entry is
+// refused when it is read, before any of its data is used.
+bool AddLocalRange(CentralDirectory& dir, LocalHeaderReader& reader, uint64_t fileSize,
+                   std::vector<ByteRange>& ranges) {
+  const CentralHeader& h = dir.current;
+  const uint64_t start = dir.bytesBefore + h.localHeaderOffset;
+  uint8_t raw[kLocalHeaderSize];
+  if (!reader.Read(start, raw, sizeof raw)) return true;
+  ByteCursor c(raw, sizeof raw);
+  uint32_t signature = c.U32();    // local file header signature
+  c.Skip(22);                      // version needed to extract ... uncompressed size
+  uint16_t nameLength = c.U16();   // file name length
+  uint16_t extraLength = c.U16();  // extra field length
+  if (c.Failed() || signature != kLocalHeaderSignature) return true;
+  if (nameLength != h.nameLength) return false;
+  std::string name(nameLength, '\0');
+  if (!reader.Read(start + kLocalHeaderSize, name.data(), name.size()) || name != h.name)
+    return false;
+  const uint64_t dataStart = start + kLocalHeaderSize + nameLength + extraLength;
+  if (dataStart > fileSize) return true;
+  ranges.push_back({start, dataStart + h.compressedSize});
+  return true;
+}
+
+// An archive whose entries share bytes is damaged: many central records on one local header,
+// or one entry's data holding another's header, would let a small file extract to any size.
+// Every entry's local header and data, and the central directory, must lie apart, and each
+// local header must name its entry as the central directory does. The ranges are sorted once,
+// so the check costs O(n log n) for the 65,535 entries an archive can hold.
+bool EntriesAreDisjoint(CentralDirectory& dir, uint64_t fileSize) {
+  std::vector<ByteRange> ranges;
+  ranges.reserve(size_t{dir.entryCount} + 1);
+  ranges.push_back({dir.bytesBefore + dir.directoryOffset, dir.endRecordPosition + kEndRecordSize});
+  if (dir.entryCount > 0) {
+    LocalHeaderReader reader(dir, fileSize);
+    MoveToFirstEntry(dir);
+    // A central header that cannot be read ends the walk: the entries from there on are
+    // refused when they are asked for.
+    while (dir.headerOk) {
+      if (!AddLocalRange(dir, reader, fileSize, ranges)) return false;
+      if (StepToNextEntry(dir) != EntryStatus::kOk) break;
+    }
+  }
+  std::sort(ranges.begin(), ranges.end(),
+            [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+  for (size_t i = 1; i < ranges.size(); ++i) {
+    if (ranges[i].start < ranges[i - 1].end) return false;
+  }
+  return true;
+}
+
+// Shares in checked archives, by identity: the number of open handles that hold one.
+std::mutex checkedMutex;
+std::map<std::string, unsigned>& CheckedShares() {
+  static auto* shares = new std::map<std::string, unsigned>();
+  return *shares;
+}
+
+// What tells one archive file from another while it is open: where it is (the path, and the
+// current directory the path may be relative to), its size, its last write and its end record.
+std::string ArchiveIdentity(const CentralDirectory& dir, const char* path, uint64_t fileSize) {
+  char current[MAX_PATH] = {};
+  const DWORD length = GetCurrentDirectoryA(sizeof current, current);
+  FILETIME written{};
+  if (!GetFileTime(dir.file.Get(), nullptr, nullptr, &written)) return std::string();
+  std::string identity(path);
+  identity += '\0';
+  identity.append(current, length < sizeof current ? length : 0);
+  identity += '\0' + std::to_string(fileSize) + ':' + std::to_string(written.dwHighDateTime) + ':' +
+              std::to_string(written.dwLowDateTime) + ':' + std::to_string(dir.endRecordPosition);
+  return identity;
+}
+
 }  // namespace
+
+bool CheckedArchive::Join(const std::string& identity) {
+  std::lock_guard<std::mutex> lock(checkedMutex);
+  auto found = CheckedShares().find(identity);
+  if (identity.empty() || found == CheckedShares().end()) return false;
+  Release();
+  ++found->second;
+  identity_ = identity;
+  return true;
+}
+
+void CheckedArchive::Hold(const std::string& identity) {
+  if (identity.empty()) return;
+  std::lock_guard<std::mutex> lock(checkedMutex);
+  ++CheckedShares()[identity];
+  identity_ = identity;
+}
+
+void CheckedArchive::Release() {
+  if (identity_.empty()) return;
+  std::lock_guard<std::mutex> lock(checkedMutex);
+  auto found = CheckedShares().find(identity_);
+  if (found != CheckedShares().end() && --found->second == 0) CheckedShares().erase(found);
+  identity_.clear();
+}
 
 bool ReadAt(CentralDirectory& dir, uint64_t pos, void* data, size_t size) {
   if (size == 0) return true;
@@ -163,6 +303,11 @@ bool OpenCentralDirectory(CentralDirectory& dir, const char* path) {
   dir.endRecordPosition = p;
   dir.bytesBefore = p - directoryEnd;
   dir.entryCount = totalEntries;
+  const std::string identity = ArchiveIdentity(dir, path, fileSize);
+  if (!dir.checked.Join(identity)) {
+    if (!EntriesAreDisjoint(dir, fileSize)) return false;
+    dir.checked.Hold(identity);
+  }
   MoveToFirstEntry(dir);
   return true;
 }
