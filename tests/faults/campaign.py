@@ -69,7 +69,7 @@ STATE_NAMES = {4: "backup", 5: "package application", 6: "verification", 7: "rol
 DISK_POINTS = 15
 # Kill points at a call: at most this many over a good update and over a failing one's
 # rollback and clean-up.
-KILL_POINTS_GOOD = 60
+KILL_POINTS_GOOD = 80
 KILL_POINTS_FAILING = 40
 # What follows a kill, each from the same killed installation.
 BRANCHES = [("good", [("v2", "good")]),
@@ -1045,6 +1045,8 @@ def run_row_now(campaign, row):
             result["problems"].append("an updater was still running after the row")
         if disk:
             disk.close()
+    if not result["problems"]:
+        qrvdemo.rmtree(setup.out)  # a row that broke keeps its folder, to be looked at
     return result
 
 
@@ -1076,6 +1078,7 @@ def measure_calls(campaign):
                         calls.append((int(parts[0]), parts[1], path, state))
             finally:
                 end_row(setup)
+            qrvdemo.rmtree(setup.out)
         out[package] = calls
     return out
 
@@ -1120,6 +1123,7 @@ def measure_disk(campaign):
                 spans = [(start, end, phase_of(setup, path)) for start, end, path in files]
             finally:
                 end_row(setup)
+            qrvdemo.rmtree(setup.out)
         points[package] = (used, spans)
     return points
 
@@ -1187,6 +1191,28 @@ def table(results):
     return "\n".join(lines)
 
 
+KINDS = [("kill_good_", "killed at a call of a good update, then each of four next runs"),
+         ("kill_failing_", "killed at a call of a failing update's rollback or clean-up, then "
+          "each of four next runs"),
+         ("kill_state_", "killed as a state begins, then each of four next runs"),
+         ("cut_", "power cut on ext4, then a failing and a good run on the cut's disk"),
+         ("disk_", "disk full, then a run with room"),
+         ("held_", "a listed file held open by another program"),
+         ("read_only_", "read-only files"),
+         ("link_", "a link in bak")]
+
+
+def summary(results):
+    """Rows of each kind, and how many held the property."""
+    lines = ["| kind | rows | property held |", "|---|---|---|"]
+    for prefix, text in KINDS:
+        mine = [r for r in results if r["row"].name.startswith(prefix)]
+        if mine:
+            lines.append("| %s | %d | %d |" % (text, len(mine),
+                                              sum(1 for r in mine if not r["problems"])))
+    return "\n".join(lines)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin")
@@ -1246,6 +1272,8 @@ def main():
     finally:
         display.close()
     print(table(results))
+    print()
+    print(summary(results))
     broken = [r for r in results if r["problems"]]
     print("\nproperty held in %d/%d rows" % (len(results) - len(broken), len(results)))
     if wanted is not None and not results:
