@@ -334,16 +334,20 @@ def cut_rows(measured):
             "power cut (ext4 image copied, journal replayed)", [Run(package, cut=cut)],
             short=name in SHORT_MEASURED,
             branches=branches(AFTER_CUT), power=True))
-    out.append(Row("cut_method", "the cut itself: a file written without a sync and one synced, "
-                   "then the image copied", "power cut (method check)", [], short=True,
-                   power=True))
-    return out
+    return out + [method_row()]
+
+
+def method_row():
+    return Row("cut_method", "the cut itself: a file written without a sync and one synced, "
+               "then the image copied", "power cut (method check)", [], power=True)
 
 
 def rows(short_only=False, disk_points=None, measured=None):
     out = []
     if measured:
         out += cut_rows(measured) + short_kill_rows(measured)
+    else:
+        out.append(method_row())
     for state in range(4, 11):
         first = "wrong" if state in (7, 8) else "good"
         out.append(Row("kill_state_%d" % state, "killed as state %d (%s) begins" % (
@@ -1243,7 +1247,8 @@ def main():
             wanted = set(short_names())
         need_disk = wanted is None or args.list or any(w.startswith("disk_") for w in wanted)
         need_calls = wanted is None or args.list or any(
-            w.startswith(("kill_good", "kill_failing", "cut_")) for w in wanted)
+            w.startswith(("kill_good", "kill_failing", "cut_")) and w != "cut_method"
+            for w in wanted)
         points = sweep(measured_disk(campaign), DISK_POINTS) if need_disk else None
         calls = measured_calls(campaign) if need_calls else None
         all_rows = rows(disk_points=points, measured=calls)
