@@ -844,6 +844,8 @@ class Ledger:
         now = snapshot(setup)
         listed = setup.releases[run.release].listed(run.package)
         problems = []
+        if outcome != "success" and run.passed_verification():
+            self.verified.append(dict(listed))
         if outcome == "success":
             for name, digest in listed.items():
                 if now.get(name) is None or md5(now[name]) != digest:
@@ -868,8 +870,6 @@ class Ledger:
         if outcome == "success":
             self.before = now
             self.verified = [dict(listed)]
-        elif run.passed_verification():
-            self.verified.append(dict(listed))
         return problems
 
 
