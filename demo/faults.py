@@ -5,9 +5,9 @@ The tests run a few points of each sweep; this runs them all.
 
     faults.py [--bin DIR] [--out DIR] [--row NAME[,NAME...]]
 
-The kills at a call and the power cuts at a call are named by the call's number (kill_good_k633),
-which names the same call in every run of the same build: a row that breaks reruns alone with
---row. The power cuts need root (a loop device, mount).
+The kills at a call are named by the call's number (kill_good_k250), which names the same call
+in every run of the same build: a row that breaks reruns alone with --row. The power cuts need
+root (a loop device, mount).
 """
 import argparse
 import os
