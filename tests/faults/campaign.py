@@ -1049,8 +1049,8 @@ def run_row_now(campaign, row):
             result["problems"].append("an updater was still running after the row")
         if disk:
             disk.close()
-    if not result["problems"]:
-        qrvdemo.rmtree(setup.out)  # a row that broke keeps its folder, to be looked at
+        if not result["problems"]:
+            qrvdemo.rmtree(setup.out)  # a row that broke keeps its folder, to be looked at
     return result
 
 
