@@ -3,9 +3,17 @@
 package on our package server on 127.0.0.1, the window clicked under Xvfb as a person would),
 each row a sequence of runs of which some are hit by a fault brought from outside the program:
 
-- killed as a state from 4 to 10 begins (a debugger breakpoint on the state's entry stops every
-  thread there, then the process is killed), then a run whose package fails its verification,
-  then one that succeeds;
+- killed at the k-th file call after the backup began (a preloaded shim counts the program's
+  writes, renames, unlinks, truncations, syncs and directory calls below the installation and
+  kills the program before the k-th; the points are spread densely over every call of a good
+  and of a failing update, states 4 to 10), and killed as a state begins (a debugger breakpoint);
+  each kill is followed, from the same killed installation, by each of: a good run; a failing
+  run, then a good run; the next release (version 3, which lists fewer files), good; the next
+  release, failing;
+- power cuts: the installation on ext4 in a loop device, the program frozen at a point (after
+  the backup, during the extraction, after the verification, during the rollback and the
+  clean-up, after a reported success or failure), the disk's image copied as a cut leaves it
+  (see Ext4Disk), mounted with its journal replayed, and then a failing run and a good one on it;
 - a full disk (a preloaded shim: the disk holds N more bytes, and no write succeeds once it is
   full) at points spread through the download, the backup, the extraction and the rollback, with
   a good package and with one that fails its verification, then a run on a disk with room;
@@ -13,29 +21,41 @@ each row a sequence of runs of which some are hit by a fault brought from outsid
   extraction and during the rollback;
 - a read-only installed file, a read-only copy in bak and a link in bak.
 
-After every run that ends (success or failure panel), every listed file is checked: it verifies
-against the manifest of the last run whose verification passed, or holds exactly the bytes it had
-before the first run that did not end in success (a file that did not exist then may be absent
-or verify against the run's manifest: the rollback leaves new files in place). A file that is
-neither must still have its earlier bytes in bak, for the next run to restore. A run that ends
-in success must have every listed file verified. After the row nothing of it is left running.
+After every run, every file that any manifest lists is checked (Ledger): it verifies against the
+manifest of the last run that reported success, or holds exactly the bytes it had before the
+first run that did not end in success (a file that did not exist then may be absent or verify
+against a manifest that listed it). Right after a run that was killed or cut, with runs still to
+follow, a file that is neither may instead have its earlier bytes in bak, for the next run to
+restore. A run that reports success must have every listed file verified, on the disk itself
+when a cut follows it. After every run the installation holds a whole updater.exe; after the
+row nothing of it is left running. A failing run is one whose manifest lists a wrong digest for
+version.txt.
 
-    campaign.py --bin DIR --shim FILE --holder FILE [--out DIR] [--row NAME | --short]
+The kills at a call run on one processor (taskset), so the program's work pool has one worker
+and the k-th call is the same call in every run: a row replays alone by its name.
+
+    campaign.py --bin DIR --shim FILE --kill-shim FILE --holder FILE [--out DIR]
+                [--row NAME | --short]
     campaign.py --list-short
 
 Without --row or --short it runs every row and prints the table (Markdown).
 """
 import argparse
 import contextlib
+import copy
 import fcntl
 import hashlib
 import json
 import os
+import re
+import select
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "demo"))
@@ -46,33 +66,97 @@ HELD = "plugins\\chat.dll"  # the file another program holds open
 READ_ONLY = "version.txt"
 STATE_NAMES = {4: "backup", 5: "package application", 6: "verification", 7: "rollback",
                8: "failure panel", 9: "success", 10: "clean-up"}
-DISK_POINTS_FULL = 15
-DISK_POINTS_SHORT = 3
+DISK_POINTS = 15
+# Kill points at a call: at most this many over a good update and over a failing one's
+# rollback and clean-up.
+KILL_POINTS_GOOD = 80
+KILL_POINTS_FAILING = 40
+# What follows a kill, each from the same killed installation.
+BRANCHES = [("good", [("v2", "good")]),
+            ("failing, then good", [("v2", "wrong"), ("v2", "good")]),
+            ("next release, good", [("v3", "good")]),
+            ("next release, failing", [("v3", "wrong")])]
+# What follows a power cut, on the cut's disk.
+AFTER_CUT = [("failing, then good", [("v2", "wrong"), ("v2", "good")])]
 
 
 def md5(data):
     return hashlib.md5(data).hexdigest()
 
 
-# --- Rows ---------------------------------------------------------------------------------
+# --- Releases -----------------------------------------------------------------------------------
+
+
+class Release:
+    """A manifest and its package: the good digests, and the failing manifest's (one wrong)."""
+
+    def __init__(self, name, version, manifest_text):
+        self.name = name
+        self.version = version
+        self.manifest_text = manifest_text
+        doc = json.loads(manifest_text)
+        self.good = {e["file_name"]: e["md5"] for e in doc["update_info"]["file_list"]}
+        self.wrong = dict(self.good)
+        self.wrong[WRONG] = md5(b"not what the package holds")
+
+    def listed(self, package):
+        return self.good if package == "good" else self.wrong
+
+    def manifest(self, package):
+        if package == "good":
+            return self.manifest_text
+        doc = json.loads(self.manifest_text)
+        doc["update_info"]["file_list"] = [{"file_name": n, "md5": d}
+                                           for n, d in sorted(self.wrong.items())]
+        return json.dumps(doc, ensure_ascii=False)
+
+
+def next_release(setup, base):
+    """Version 3, made by mkrelease from version 1's tree to version 3's: the next release the
+    client offers. Its tree has no plugins/effects.dll, so its manifest lists fewer files."""
+    v3 = qrvdemo.installation_files(setup.bin, "3.0.0")
+    tree = os.path.join(setup.release, "3.0.0")
+    qrvdemo.write_tree(tree, v3)
+    made = os.path.join(setup.release, "out3")
+    res = setup.tool("mkrelease", "--from", setup.trees["1.0.0"], "--to", tree, "--name", "qrv",
+                     "--version", "3.0.0", "--client-version", "1.0.0", "--base-url", base,
+                     "--notes", setup.notes, "--code-page", setup.code_page, "--out", made)
+    if res.returncode != 0:
+        raise SystemExit("mkrelease failed for version 3:\n" + res.stdout.decode() +
+                         res.stderr.decode())
+    shutil.copyfile(os.path.join(made, "qrv_3.0.0.zip"), os.path.join(setup.www, "qrv_3.0.0.zip"))
+    setup.v3 = v3
+    return Release("v3", "3.0.0", qrvdemo.read(os.path.join(made, "manifest.json")).decode())
+
+
+# --- Rows ---------------------------------------------------------------------------------------
 
 
 class Run:
-    """One run of a row: the package it gets (good or failing its verification) and the fault."""
+    """One run of a row: the release and package it gets (good or failing its verification) and
+    the fault."""
 
-    def __init__(self, package="good", kill=None, budget=None, hold=None, read_only=False,
-                 prepare=None):
+    def __init__(self, package="good", release="v2", kill=None, at=None, cut=None, budget=None,
+                 hold=None, read_only=False, prepare=None):
         self.package = package  # "good" or "wrong" (a listed digest the package does not match)
+        self.release = release  # "v2" or "v3"
         self.kill = kill  # state number at whose entry the run is killed
+        self.at = at  # a Call: the run kills itself before that call
+        self.cut = cut  # a Cut: where the power goes
         self.budget = budget  # bytes the disk still holds; None for a disk with room
         self.hold = hold  # "extraction" (held from the start) or "rollback" (from state 7 on)
         self.read_only = read_only  # the installed READ_ONLY file is read-only during the run
         self.prepare = prepare  # called with the setup before the run
 
     def describe(self):
-        parts = ["good" if self.package == "good" else "failing"]
+        parts = ["%s%s" % ("good" if self.package == "good" else "failing",
+                           "" if self.release == "v2" else " (next release)")]
         if self.kill is not None:
-            parts.append("killed at %d" % self.kill)
+            parts.append("killed at state %d" % self.kill)
+        if self.at is not None:
+            parts.append("killed before %s" % self.at.describe())
+        if self.cut is not None:
+            parts.append("power cut %s" % self.cut.describe())
         if self.budget is not None:
             parts.append("disk full after %s bytes" % self.budget)
         if self.hold:
@@ -81,14 +165,63 @@ class Run:
             parts.append("%s read-only" % READ_ONLY)
         return ", ".join(parts)
 
+    def faulted(self):
+        return self.kill is not None or self.at is not None or self.cut is not None
+
+    def passed_verification(self):
+        """Whether the fault came after this run's verification passed (a good package killed or
+        cut in state 9 or 10): whether it counts as a success depends on where the program
+        commits, so its files may verify against its manifest or hold their earlier bytes."""
+        if self.package != "good":
+            return False
+        state = self.kill
+        if self.at is not None:
+            state = self.at.state
+        if self.cut is not None:
+            state = self.cut.state
+        return state in (9, 10)
+
+
+class Call:
+    """The k-th counted file call of an update, as the measuring run saw it."""
+
+    def __init__(self, number, op, path, state):
+        self.number, self.op, self.path, self.state = number, op, path, state
+
+    def describe(self):
+        return "call %d (%s %s, state %s)" % (self.number, self.op, self.path, self.state)
+
+
+class Cut:
+    """Where a power cut lands: at a state's entry ("state"), before a counted call ("call"), or
+    once the run has ended ("after")."""
+
+    def __init__(self, kind, state, call=None, text=""):
+        self.kind, self.state, self.call, self.text = kind, state, call, text
+
+    def describe(self):
+        if self.kind == "call":
+            return "before " + self.call.describe()
+        return self.text
+
 
 class Row:
-    def __init__(self, name, scenario, fault, runs, short=False):
+    """A row: its first runs, then (when it has branches) each branch from the installation the
+    first runs left."""
+
+    def __init__(self, name, scenario, fault, runs, short=False, branches=None, power=False):
         self.name = name
         self.scenario = scenario
         self.fault = fault
         self.runs = runs
         self.short = short
+        self.branches = branches or []  # (label, [Run])
+        self.power = power
+
+
+def branches(spec):
+    return [(label, [Run(package, release) for release, package in runs])
+            for label, runs in spec]
 
 
 def stale_read_only_copy(setup):
@@ -110,19 +243,121 @@ def link_in_bak(setup):
     os.symlink(outside, path)
 
 
-def rows(short_only=False, disk_points=None):
+def spread(calls, cap):
+    """Up to `cap` calls: every call that is not a write and the first and last write of each
+    file come first, then writes evenly between them."""
+    marks = []
+    for i, c in enumerate(calls):
+        edge = (c.op != "write" or i == 0 or calls[i - 1].path != c.path or
+                i + 1 == len(calls) or calls[i + 1].path != c.path)
+        if edge:
+            marks.append(c)
+    if len(marks) >= cap:
+        return [marks[(2 * j + 1) * len(marks) // (2 * cap)] for j in range(cap)]
+    chosen = {c.number for c in marks}
+    rest = [c for c in calls if c.number not in chosen]
+    extra = cap - len(marks)
+    for j in range(min(extra, len(rest))):
+        chosen.add(rest[(2 * j + 1) * len(rest) // (2 * min(extra, len(rest)))].number)
+    return [c for c in calls if c.number in chosen]
+
+
+def middle(calls, state, fraction=0.5):
+    pool = [c for c in calls if c.state == state]
+    return pool[min(len(pool) - 1, int(len(pool) * fraction))] if pool else None
+
+
+def kill_rows(measured):
+    """The kills at a call: over every state of a good update, and over the rollback and the
+    clean-up of a failing one (its states 4 to 6 are the good update's)."""
     out = []
+    good, wrong = measured["good"], measured["wrong"]
+    rolling = [c for c in wrong if c.state in (7, 10, 8)]
+    for package, calls, cap in (("good", good, KILL_POINTS_GOOD),
+                                ("failing", rolling, KILL_POINTS_FAILING)):
+        for c in spread(calls, cap):
+            out.append(kill_row("kill_%s_k%d" % (package, c.number), package, c))
+    return out
+
+
+def kill_row(name, package, call, short=False):
+    p = "good" if package == "good" else "wrong"
+    return Row(name, "%s update killed before %s" % (package, call.describe()),
+               "SIGKILL at call %d" % call.number, [Run(p, at=call)], short=short,
+               branches=branches(BRANCHES))
+
+
+def short_kill_rows(measured):
+    out = []
+    c = middle(measured["good"], 5)
+    if c:
+        out.append(kill_row("kill_good_extraction", "good", c, short=True))
+    c = middle([x for x in measured["wrong"] if x.state in (7, 10, 8)], 7)
+    if c:
+        out.append(kill_row("kill_failing_rollback", "failing", c, short=True))
+    return out
+
+
+def cut_rows(measured):
+    good, wrong = measured["good"], measured["wrong"]
+    rolling = [c for c in wrong if c.state in (7, 10, 8)]
+    points = [
+        ("cut_after_backup", "good", Cut("state", 5, text="after the backup (state 5 begins)")),
+        ("cut_after_backup_failing", "wrong",
+         Cut("state", 5, text="after the backup (state 5 begins)")),
+    ]
+    for label, fraction in (("early", 0.2), ("mid", 0.5), ("late", 0.9)):
+        c = middle(good, 5, fraction)
+        if c:
+            points.append(("cut_extraction_" + label, "good", Cut("call", 5, c)))
+    points += [
+        ("cut_after_verification", "good",
+         Cut("state", 9, text="after the verification passed (state 9 begins)")),
+        ("cut_after_verification_failing", "wrong",
+         Cut("state", 7, text="after the verification failed (state 7 begins)")),
+    ]
+    for label, fraction in (("early", 0.1), ("late", 0.8)):
+        c = middle(rolling, 7, fraction)
+        if c:
+            points.append(("cut_rollback_" + label, "wrong", Cut("call", 7, c)))
+    c = middle(good, 10)
+    if c:
+        points.append(("cut_cleanup", "good", Cut("call", 10, c)))
+    points += [
+        ("cut_after_success", "good", Cut("after", 9, text="after the run reported success")),
+        ("cut_after_failure", "wrong", Cut("after", 8, text="after the run reported failure")),
+    ]
+    out = []
+    for name, package, cut in points:
+        out.append(Row(name, "%s update, power cut %s" % (
+            "good" if package == "good" else "failing", cut.describe()),
+            "power cut (ext4 image copied, journal replayed)", [Run(package, cut=cut)],
+            short=name in SHORT_MEASURED,
+            branches=branches(AFTER_CUT), power=True))
+    return out + [method_row()]
+
+
+def method_row():
+    return Row("cut_method", "the cut itself: a file written without a sync and one synced, "
+               "then the image copied", "power cut (method check)", [], power=True)
+
+
+def rows(short_only=False, disk_points=None, measured=None):
+    out = []
+    if measured:
+        out += cut_rows(measured) + short_kill_rows(measured)
+    else:
+        out.append(method_row())
     for state in range(4, 11):
         first = "wrong" if state in (7, 8) else "good"
-        out.append(Row("kill_%d" % state, "killed at state %d (%s), then a failing run, then a "
-                       "good one" % (state, STATE_NAMES[state]),
-                       "kill at state %d" % state,
-                       [Run(first, kill=state), Run("wrong"), Run("good")],
-                       short=state in (5, 7)))
+        out.append(Row("kill_state_%d" % state, "killed as state %d (%s) begins" % (
+            state, STATE_NAMES[state]), "kill at state %d" % state, [Run(first, kill=state)],
+            branches=branches(BRANCHES)))
     for package in ("good", "wrong"):
         points = disk_points.get(package, []) if disk_points else []
         for i, (budget, phase) in enumerate(points):
-            out.append(Row("disk_%s_%d" % (package, i),
+            # The last point, as the package application ends, is the same in every sweep.
+            out.append(Row("disk_%s_%s" % (package, "end" if i + 1 == len(points) else i),
                            "%s package, disk full %s" % (package if package == "good" else
                                                           "failing", phase),
                            "ENOSPC after %d bytes" % budget,
@@ -142,18 +377,25 @@ def rows(short_only=False, disk_points=None):
     out.append(Row("link_in_bak", "bak\\%s is a link to a file outside" % READ_ONLY,
                    "link inside bak",
                    [Run("wrong", prepare=link_in_bak), Run("good")], short=True))
+    if measured:
+        out += kill_rows(measured)
     return [r for r in out if r.short or not short_only]
 
 
+# The sample ctest runs: one kill at a call in the extraction and one in the rollback, each with
+# its four branches; the cut after a reported success and the cut's own check; the disk filling
+# as the package application ends, with each package; and every held, read-only and link row.
+SHORT_MEASURED = ["kill_good_extraction", "kill_failing_rollback", "cut_after_success",
+                  "cut_method"]
+
+
 def short_names():
-    # The disk rows of the short form are named by index; their budgets are found when they run.
-    names = [r.name for r in rows(short_only=True)]
-    for package in ("good", "wrong"):
-        names += ["disk_%s_%d" % (package, i) for i in range(DISK_POINTS_SHORT)]
-    return names
+    # The rows found by measuring and the disk rows are named before they are measured.
+    names = SHORT_MEASURED + [r.name for r in rows(short_only=True)]
+    return names + ["disk_good_end", "disk_wrong_end"]
 
 
-# --- Running --------------------------------------------------------------------------------
+# --- Running ------------------------------------------------------------------------------------
 
 # Runs that start or stop a process named QRVMgr.exe take turns with every other test doing so on
 # this machine, in any checkout (the end-to-end tests take the same lock): stopping the client
@@ -168,51 +410,107 @@ def client_turn():
         yield
 
 
+def one_processor():
+    """The processor the kills at a call run on: one, so that the work pool has one worker."""
+    return str(sorted(os.sched_getaffinity(0))[-1])
+
+
+class Fifo:
+    """A FIFO the program (or its debugger) writes one line into when it stops at a point."""
+
+    def __init__(self, path):
+        self.path = path
+        os.mkfifo(path)
+        # Opened for writing too, so that reading never sees an end before the line comes.
+        self.fd = os.open(path, os.O_RDWR | os.O_NONBLOCK)
+
+    def wait_line(self, proc, timeout):
+        deadline = time.time() + timeout
+        data = b""
+        while time.time() < deadline:
+            ready, _, _ = select.select([self.fd], [], [], 0.5)
+            if ready:
+                data += os.read(self.fd, 64)
+                if b"\n" in data:
+                    return True
+            elif proc.poll() is not None:
+                return False
+        return False
+
+    def close(self):
+        os.close(self.fd)
+
+
 class Campaign:
     def __init__(self, args, display):
         self.args = args
         self.display = display
         self.bin = os.path.abspath(args.bin)
         self.shim = os.path.abspath(args.shim)
+        self.kill_shim = os.path.abspath(args.kill_shim)
         self.holder = os.path.abspath(args.holder)
         self.out = os.path.abspath(args.out)
+        self.cpu = one_processor()
 
     def setup(self, name):
         setup = qrvdemo.Setup(self.bin, os.path.join(self.out, name), big=2)
-        setup.serve()
-        # The listed files with the good package's digests, and with one wrong.
-        setup.good_list = dict(setup.listed)
-        setup.wrong_list = dict(setup.listed)
-        setup.wrong_list[WRONG] = md5(b"not what the package holds")
+        base = setup.serve()
+        setup.releases = {"v2": Release("v2", "2.0.0", setup.manifest_text),
+                          "v3": next_release(setup, base)}
+        setup.good_list = dict(setup.releases["v2"].good)
         return setup
-
-    def manifest(self, setup, package):
-        setup.wrong_digest = package != "good"
-        setup.listed = setup.good_list if package == "good" else setup.wrong_list
-        try:
-            return setup.manifest()
-        finally:
-            setup.listed = setup.good_list
-            setup.wrong_digest = False
 
     def disk_roots(self, setup):
         return ":".join([setup.sysroot, setup.documents])
 
-    def run_once(self, setup, run, tag):
+    def kill_env(self, setup, log=None, at=None, stop_fifo=None):
+        env = dict(FAULT_KILL_EXE="updater.exe", FAULT_KILL_ROOTS=self.disk_roots(setup),
+                   FAULT_KILL_TRIGGER=os.path.join(setup.install, "bak"))
+        if log:
+            env["FAULT_KILL_LOG"] = log
+        if at is not None:
+            env["FAULT_KILL_AT"] = str(at)
+        if stop_fifo:
+            env.update(FAULT_KILL_ACTION="stop", FAULT_KILL_NOTIFY=stop_fifo)
+        return env
+
+    def run_once(self, setup, run, tag, measure_log=None, disk=None):
         """Runs the updater once; returns (outcome, notes). Outcome: success, failed, download
-        failed, killed."""
+        failed, killed, cut."""
         env_extra = {}
         wrapper = []
         holder = None
         notes = []
+        fifo = resume = None
         report = os.path.join(setup.out, tag + ".disk")
+        preload = None
         if run.budget is not None:
             env_extra.update(FAULT_DISK_ROOTS=self.disk_roots(setup),
                              FAULT_DISK_BUDGET=str(run.budget), FAULT_DISK_REPORT=report)
+            preload = self.shim
         gdb_commands = []
         if run.kill is not None:
             gdb_commands += ["break UpdateMainForm::SetState if newState == %d" % run.kill,
                              "run", "kill", "quit"]
+        if run.at is not None:
+            wrapper = ["taskset", "-c", self.cpu]
+            env_extra.update(self.kill_env(setup, at=run.at.number))
+            preload = self.kill_shim
+        if run.cut is not None and run.cut.kind != "after":
+            fifo = Fifo(os.path.join(setup.out, tag + ".stopped"))
+            if run.cut.kind == "call":
+                wrapper = ["taskset", "-c", self.cpu]
+                env_extra.update(self.kill_env(setup, at=run.cut.call.number,
+                                               stop_fifo=fifo.path))
+                preload = self.kill_shim
+            else:
+                resume = os.path.join(setup.out, tag + ".resume")
+                os.mkfifo(resume)
+                gdb_commands += [
+                    "break UpdateMainForm::SetState if newState == %d" % run.cut.state, "run",
+                    "shell sh -c %s" % shlex.quote("echo stopped > %s; read go < %s" % (
+                        shlex.quote(fifo.path), shlex.quote(resume))),
+                    "kill", "quit"]
         held_path = setup.path(HELD)
         if run.hold == "extraction":
             holder = subprocess.Popen([self.holder, held_path], stdin=subprocess.PIPE,
@@ -232,33 +530,62 @@ class Campaign:
                                  "echo go > %s; read said < %s; test \"$said\" = held" % (
                                      shlex.quote(arm), shlex.quote(ready))),
                              "delete", "continue", "quit"]
-        if gdb_commands:
-            wrapper = ["gdb", "-q", "-batch", "-ex", "set pagination off",
-                       "-ex", "handle SIGPIPE SIGUSR1 SIGUSR2 nostop noprint"]
+        script = None
+        if measure_log:
+            # Every state's entry is marked in the shim's log, between the calls it counts.
+            wrapper = ["taskset", "-c", self.cpu]
+            env_extra.update(self.kill_env(setup, log=measure_log))
+            script = os.path.join(setup.out, tag + ".gdb")
+            with open(script, "w") as f:
+                f.write("set environment LD_PRELOAD=%s\n"
+                        "break UpdateMainForm::SetState\ncommands\nsilent\n"
+                        "call (void)fault_kill_mark(newState)\ncontinue\nend\nrun\nquit\n"
+                        % self.kill_shim)
+        if gdb_commands or script:
+            wrapper = wrapper + ["gdb", "-q", "-batch", "-ex", "set pagination off",
+                                 "-ex", "handle SIGPIPE SIGUSR1 SIGUSR2 nostop noprint"]
             for c in gdb_commands:
                 wrapper += ["-ex", c]
+            if script:
+                wrapper += ["-x", script]
             wrapper += ["--args"]
-        if run.budget is not None:
-            env_extra["LD_PRELOAD"] = self.shim
+        elif preload:
+            env_extra["LD_PRELOAD"] = preload
         if run.read_only:
             os.chmod(setup.path(READ_ONLY), 0o444)
         saved_env = setup.env
         setup.env = dict(saved_env, **env_extra)
-        # ASan's runtime need not come first when the shim is preloaded before it.
+        # ASan's runtime need not come first when a shim is preloaded before it.
         setup.env["ASAN_OPTIONS"] = "verify_asan_link_order=0:" + setup.env.get("ASAN_OPTIONS", "")
+        release = setup.releases[run.release]
         try:
-            r = qrvdemo.UpdaterRun(setup, self.display, self.manifest(setup, run.package), tag=tag,
+            r = qrvdemo.UpdaterRun(setup, self.display, release.manifest(run.package), tag=tag,
                                    wrapper=wrapper)
         finally:
             setup.env = saved_env
+        cut_image = None
         try:
             r.click("update1")
+            if fifo:
+                if not fifo.wait_line(r.proc, 300):
+                    raise AssertionError("the run never reached the cut %s" % run.cut.describe())
+                if run.cut.kind == "call":
+                    # The line comes just before the program stops itself.
+                    os.waitid(os.P_PID, r.proc.pid, os.WSTOPPED | os.WNOWAIT)
+                cut_image = disk.cut(tag)
+                if run.cut.kind == "call":
+                    os.kill(r.proc.pid, signal.SIGKILL)
+                else:
+                    with open(resume, "w") as f:
+                        f.write("go\n")
             ended = r.wait_for(lambda: r.trace.visible("component_failed"), 300, shots=False)
             failed = r.trace.visible("component_failed")
             if ended and failed and r.proc.poll() is None:
                 r.click("closebtn")
             code = r.finish(timeout=120, shots=False)
         finally:
+            if fifo:
+                fifo.close()
             if holder:
                 holder.stdin.close()
                 holder.wait()
@@ -269,6 +596,13 @@ class Campaign:
             if "Breakpoint 1," not in output:
                 raise AssertionError("the run never reached state %d:\n%s" % (run.kill, output))
             outcome = "killed"
+        elif run.at is not None:
+            if code != -signal.SIGKILL:
+                raise AssertionError("the run never reached %s (it ended with %s):\n%s" % (
+                    run.at.describe(), code, output[-3000:]))
+            outcome = "killed"
+        elif cut_image:
+            outcome = "cut"
         elif failed:
             # The install panel shows from state 2 on: a failure after it is the installation's.
             outcome = "failed" if "component_install" in r.panels else "download failed"
@@ -276,6 +610,12 @@ class Campaign:
             outcome = "success"
         else:
             raise AssertionError("the run ended with %s and no panel:\n%s" % (code, output))
+        if run.cut is not None:
+            if run.cut.kind == "after":
+                cut_image = disk.cut(tag)
+            stop_programs(setup)
+            disk.replace(cut_image)
+            notes.append("the cut's disk mounted")
         if run.budget is not None and os.path.exists(report):
             first = first_refused_phase(setup, report)
             if first:
@@ -297,8 +637,8 @@ def phase_of(setup, path):
 
 
 def read_report(path):
-    """The shim's report: bytes used, whether the disk filled, the first refused file, and each
-    file's (start, end, path) on the disk."""
+    """The disk shim's report: bytes used, whether the disk filled, the first refused file, and
+    each file's (start, end, path) on the disk."""
     used, full, refused, files = 0, 0, None, []
     for line in (qrvdemo.read(path) or b"").decode("utf-8", "replace").splitlines():
         parts = line.split(" ", 3)
@@ -320,56 +660,235 @@ def first_refused_phase(setup, report):
     return "in the " + phase_of(setup, refused)
 
 
-# --- The property ---------------------------------------------------------------------------
+# --- Power cuts ---------------------------------------------------------------------------------
+
+
+class Ext4Disk:
+    """The row's sysroot (the installation, the agent, the service database) and documents
+    folder (the download) on ext4 in a loop device, and the cut: the image as the device holds
+    it at one moment, which is what a power loss leaves.
+
+    How the cut is taken. The file system is mounted with a ten-minute journal commit interval
+    (commit=600), and the kernel writes dirty pages back only once they are ten minutes old
+    (vm.dirty_expire_centisecs, raised to that for the campaign when it is lower), so within a
+    run nothing reaches the device unless the program forces it: an fsync writes the file's data
+    and commits the journal. The loop device writes what reaches it into its backing file on the
+    host; that file, read while the program is frozen (SIGSTOP from the kill shim, or a debugger
+    breakpoint) and before the file system is unmounted, holds exactly what the device holds.
+    The copy is then attached to a loop device of its own and mounted, which replays its
+    journal, over the same paths, and the next runs work on it. cut_method shows that the cut
+    finds the hole it must: a file written without a sync is empty in the copy, one synced is
+    whole."""
+
+    SIZE = 512 * 1024 * 1024
+
+    def __init__(self, setup):
+        self.setup = setup
+        self.base = os.path.join(setup.out, "ext4")
+        self.mnt = os.path.join(self.base, "mnt")
+        self.image = os.path.join(self.base, "disk.img")
+        self.dev = None
+        self.bound = []
+        os.makedirs(self.mnt)
+        with open(self.image, "wb") as f:
+            f.truncate(self.SIZE)
+        # Inode tables and journal made at once: no background initialisation writes.
+        sh("mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0", self.image)
+        self.attach(self.image)
+        for d in self.trees():
+            shutil.copytree(d, os.path.join(self.mnt, os.path.basename(d)), symlinks=True)
+            qrvdemo.rmtree(d)
+            os.makedirs(d)
+        self.bind()
+        sh("sync", "-f", self.mnt)
+
+    def trees(self):
+        return [self.setup.sysroot, self.setup.documents]
+
+    def attach(self, image):
+        self.dev = sh("losetup", "-f", "--show", image).strip()
+        sh("mount", "-t", "ext4", "-o", "commit=600", self.dev, self.mnt)
+
+    def bind(self):
+        for d in self.trees():
+            sh("mount", "--bind", os.path.join(self.mnt, os.path.basename(d)), d)
+            self.bound.append(d)
+
+    def detach(self):
+        for d in reversed(self.bound):
+            umount(d)
+        self.bound = []
+        if self.dev:
+            umount(self.mnt)
+            sh("losetup", "-d", self.dev)
+            self.dev = None
+
+    def cut(self, tag):
+        copy_path = os.path.join(self.base, tag + ".cut.img")
+        sh("cp", "--sparse=always", self.image, copy_path)
+        return copy_path
+
+    def replace(self, image):
+        """The cut's image in place of the running disk, mounted over the same paths."""
+        self.detach()
+        os.remove(self.image)
+        self.image = image
+        self.attach(image)
+        self.bind()
+        sh("sync", "-f", self.mnt)
+
+    def close(self):
+        self.detach()
+        qrvdemo.rmtree(self.base)
+
+
+def sh(*args):
+    res = subprocess.run(list(args), capture_output=True, text=True)
+    if res.returncode != 0:
+        raise AssertionError("%s failed: %s" % (" ".join(args), res.stderr.strip()))
+    return res.stdout
+
+
+def umount(path):
+    for _ in range(50):
+        if subprocess.run(["umount", path], capture_output=True).returncode == 0:
+            return
+        time.sleep(0.1)
+    sh("umount", "-l", path)
+
+
+@contextlib.contextmanager
+def slow_writeback():
+    """Dirty pages written back only once ten minutes old, for the cuts; restored after."""
+    knob = "/proc/sys/vm/dirty_expire_centisecs"
+    saved = qrvdemo.read(knob)
+    raised = saved is not None and int(saved) < 60000
+    if raised:
+        with open(knob, "w") as f:
+            f.write("60000\n")
+    try:
+        yield
+    finally:
+        if raised:
+            with open(knob, "wb") as f:
+                f.write(saved)
+
+
+def check_method(setup, disk):
+    """The cut finds the hole it must: data written without a sync is not in the copy."""
+    unsynced = os.path.join(setup.documents, "unsynced.bin")
+    synced = os.path.join(setup.documents, "synced.bin")
+    data = os.urandom(256 * 1024)
+    with open(unsynced, "wb") as f:
+        f.write(data)
+    with open(synced, "wb") as f:
+        f.write(data)
+        f.flush()
+        os.fsync(f.fileno())
+    disk.replace(disk.cut("method"))
+    problems = []
+    if qrvdemo.read(unsynced) == data:
+        problems.append("a file written without a sync survived the cut whole: the cut shows "
+                        "nothing")
+    if qrvdemo.read(synced) != data:
+        problems.append("a synced file did not survive the cut")
+    found = qrvdemo.read(unsynced)
+    for p in (unsynced, synced):
+        if os.path.exists(p):
+            os.remove(p)
+    return problems, "in the copy: the unsynced file %s of %d, the synced one %s" % (
+        "absent" if found is None else "holds %d bytes" % len(found), len(data),
+        "whole" if not problems[-1:] or "synced file did" not in problems[-1] else "damaged")
+
+
+# --- The property -------------------------------------------------------------------------------
+
+
+def all_names(setup):
+    names = set()
+    for rel in setup.releases.values():
+        names |= set(rel.good)
+    for tree in (setup.v2, setup.v3):
+        names |= {n.replace("/", "\\") for n in tree}
+    return names
+
+
+def snapshot(setup):
+    return {n: qrvdemo.read(setup.path(n)) for n in all_names(setup)}
 
 
 class Ledger:
     """What the installation may hold: the bytes before the first run that did not end in
-    success, and the digests of the last run whose verification passed."""
+    success, the digests of the last run that reported success (and of runs cut or killed after
+    their verification passed since), and every digest a good manifest that ran gave a file."""
 
     def __init__(self, setup):
         self.setup = setup
-        self.before = setup.snapshot()
-        self.verified = None  # digests of the last successful run's manifest
+        self.before = snapshot(setup)
+        self.verified = []  # digests of the last successful run's manifest, and candidates
+        self.known = {}  # name -> digests a good manifest of a run gave it
 
-    def check(self, run, outcome):
-        """Problems found after a run that ended; the ledger moves on after a success."""
+    def copy(self):
+        other = copy.copy(self)
+        other.verified = list(self.verified)
+        other.known = {n: set(d) for n, d in self.known.items()}
+        return other
+
+    def note_run(self, run):
+        for name, digest in self.setup.releases[run.release].good.items():
+            self.known.setdefault(name, set()).add(digest)
+
+    def check(self, run, outcome, owed_ok):
+        """Problems after a run; the ledger moves on after a success."""
         setup = self.setup
-        now = setup.snapshot()
-        listed = setup.good_list if run.package == "good" else setup.wrong_list
+        now = snapshot(setup)
+        listed = setup.releases[run.release].listed(run.package)
         problems = []
+        if outcome != "success" and run.passed_verification():
+            self.verified.append(dict(listed))
         if outcome == "success":
             for name, digest in listed.items():
-                if now[name] is None or md5(now[name]) != digest:
+                if now.get(name) is None or md5(now[name]) != digest:
                     problems.append("%s does not verify after a success" % name)
-            self.before = now
-            self.verified = dict(listed)
-            return problems
         bak = os.path.join(setup.install, "bak")
-        for name in listed:
+        for name in sorted(self.before):
+            if outcome == "success" and name in listed:
+                continue
             data, earlier = now[name], self.before[name]
-            if data is not None and self.verified and md5(data) == self.verified.get(name):
+            if data is not None and any(md5(data) == v.get(name) for v in self.verified):
                 continue
             if data == earlier:
                 continue
-            if earlier is None and (data is None or md5(data) == listed[name]):
-                continue  # new in the update: the rollback leaves it
-            copy = qrvdemo.read(os.path.join(bak, name.replace("\\", "/")))
-            if copy is not None and copy == earlier:
-                continue  # still owed: bak keeps the copy for the next run
+            if earlier is None and (data is None or md5(data) in self.known.get(name, ())):
+                continue  # new in an update: the rollback may leave it
+            if owed_ok:
+                copy_ = qrvdemo.read(os.path.join(bak, name.replace("\\", "/")))
+                if copy_ is not None and copy_ == earlier:
+                    continue  # still owed: bak keeps the copy for the next run
             problems.append("%s holds neither its earlier bytes nor verified ones (%s)" % (
                 name, "missing" if data is None else "%d bytes" % len(data)))
+        if outcome == "success":
+            self.before = now
+            self.verified = [dict(listed)]
         return problems
 
 
+def updater_whole(setup):
+    """Whether the installation holds a whole updater.exe (every release carries the same)."""
+    return qrvdemo.read(setup.path("updater.exe")) == setup.v1["updater.exe"]
+
+
 def describe_installation(setup, ledger_before):
-    now = setup.snapshot()
-    names = setup.good_list
+    now = snapshot(setup)
+    names = sorted(ledger_before)
     same = sum(1 for n in names if now[n] == ledger_before[n])
-    verified = sum(1 for n in names if now[n] is not None and md5(now[n]) == names[n])
+    text = "%d/%d as before" % (same, len(names))
+    for rel in ("v2", "v3"):
+        good = setup.releases[rel].good
+        verified = sum(1 for n in good if now.get(n) is not None and md5(now[n]) == good[n])
+        text += ", %d/%d verify %s" % (verified, len(good), rel)
     bak = os.path.join(setup.install, "bak")
     kept = sum(len(f) for _, _, f in os.walk(bak)) if os.path.isdir(bak) else 0
-    text = "%d/%d as before, %d/%d verify v2" % (same, len(names), verified, len(names))
     if kept:
         text += ", bak kept (%d files)" % kept
     return text
@@ -395,6 +914,24 @@ def own_processes(root):
     return pids
 
 
+def stop_programs(setup):
+    """Ends, by process id, what the row's runs started (the client, the agent), but not the
+    row's own package server: before the installation is put back for another branch or a cut's
+    disk is mounted."""
+    keep = {p.pid for p in setup.procs}
+    for pid in own_processes(setup.out):
+        if pid in keep:
+            continue
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+    for _ in range(100):
+        if not [p for p in own_processes(setup.out) if p not in keep]:
+            break
+        time.sleep(0.05)
+
+
 def end_row(setup):
     """Ends what the row left running (the client and agent the runs started), by process id;
     the server and holders are ended by the row itself. True when no updater was among them."""
@@ -417,39 +954,164 @@ def end_row(setup):
     return not updaters
 
 
+class Saved:
+    """The installation, the agent and the download folder as a kill left them, to start each
+    branch from."""
+
+    def __init__(self, setup):
+        self.setup = setup
+        self.dir = os.path.join(setup.out, "saved")
+        for d in self.trees():
+            shutil.copytree(d, os.path.join(self.dir, os.path.basename(d)), symlinks=True)
+
+    def trees(self):
+        return [self.setup.sysroot, self.setup.documents]
+
+    def restore(self):
+        for d in self.trees():
+            qrvdemo.rmtree(d)
+            shutil.copytree(os.path.join(self.dir, os.path.basename(d)), d, symlinks=True)
+
+
 def run_row(campaign, row):
     with client_turn():
+        if row.power:
+            with slow_writeback():
+                return run_row_now(campaign, row)
         return run_row_now(campaign, row)
+
+
+def run_sequence(campaign, setup, ledger, runs, tag, final, disk, row):
+    """Runs one after another, each checked; returns their records and problems. `final`: the
+    last of them ends the row (no run follows to settle what it owes)."""
+    records, problems = [], []
+    for i, run in enumerate(runs):
+        if run.prepare:
+            run.prepare(setup)
+        before = dict(ledger.before)
+        ledger.note_run(run)
+        outcome, notes = campaign.run_once(setup, run, "%s%d" % (tag, i + 1), disk=disk)
+        last = final and i + 1 == len(runs)
+        owed_ok = not last and (run.faulted() or run.budget is not None or run.hold)
+        found = ledger.check(run, outcome, owed_ok)
+        if row.name == "link_in_bak":
+            outside = qrvdemo.read(os.path.join(setup.out, "outside.txt"))
+            if outside != b"not the installation's\n":
+                found.append("the file outside behind the link was changed")
+            if any(os.path.islink(setup.path(n)) for n in setup.good_list):
+                found.append("a listed file became a link")
+        whole = updater_whole(setup)
+        if not whole:
+            found.append("updater.exe is %s" % (
+                "missing" if not os.path.exists(setup.path("updater.exe")) else "not whole"))
+        records.append({"run": run, "outcome": outcome, "notes": notes,
+                        "holds": describe_installation(setup, before), "problems": found,
+                        "whole": whole})
+        problems += found
+        if not whole:
+            break  # nothing can start the next run
+    return records, problems
 
 
 def run_row_now(campaign, row):
     setup = campaign.setup(row.name)
-    ledger = Ledger(setup)
-    result = {"row": row, "runs": [], "problems": [], "last": ""}
+    disk = None
+    result = {"row": row, "runs": [], "branches": [], "problems": [], "last": ""}
     try:
-        for i, run in enumerate(row.runs):
-            if run.prepare:
-                run.prepare(setup)
-            before = dict(ledger.before)
-            outcome, notes = campaign.run_once(setup, run, "run%d" % (i + 1))
-            # A run killed as state 9 or 10 begins has passed its verification: it counts as a
-            # success, and its files must verify.
-            judged = "success" if outcome == "killed" and run.kill in (9, 10) else outcome
-            problems = [] if judged == "killed" else ledger.check(run, judged)
-            if row.name == "link_in_bak":
-                outside = qrvdemo.read(os.path.join(setup.out, "outside.txt"))
-                if outside != b"not the installation's\n":
-                    problems.append("the file outside behind the link was changed")
-                if any(os.path.islink(setup.path(n)) for n in setup.listed):
-                    problems.append("a listed file became a link")
-            result["runs"].append({"run": run, "outcome": outcome, "notes": notes,
-                                   "holds": describe_installation(setup, before),
-                                   "problems": problems})
-            result["problems"] += ["run %d: %s" % (i + 1, p) for p in problems]
+        if row.power:
+            disk = Ext4Disk(setup)
+        if row.name == "cut_method":
+            problems, holds = check_method(setup, disk)
+            result["problems"] += problems
+            result["method"] = holds
+            return result
+        ledger = Ledger(setup)
+        records, problems = run_sequence(campaign, setup, ledger, row.runs, "run",
+                                         not row.branches, disk, row)
+        result["runs"] = records
+        result["problems"] += ["run %d: %s" % (i + 1, p) for i, r in enumerate(records)
+                               for p in r["problems"]]
+        if row.branches and records and records[-1].get("whole", True):
+            stop_programs(setup)
+            saved = Saved(setup) if len(row.branches) > 1 else None
+            start = ledger.copy()
+            for j, (label, runs) in enumerate(row.branches):
+                if j:
+                    stop_programs(setup)
+                    saved.restore()
+                records, problems = run_sequence(campaign, setup, start.copy(), runs,
+                                                 "b%d_" % (j + 1), True, disk, row)
+                result["branches"].append((label, records))
+                result["problems"] += ["then %s, run %d: %s" % (label, i + 1, p)
+                                       for i, r in enumerate(records) for p in r["problems"]]
     finally:
         if not end_row(setup):
             result["problems"].append("an updater was still running after the row")
+        if disk:
+            disk.close()
+        if not result["problems"]:
+            qrvdemo.rmtree(setup.out)  # a row that broke keeps its folder, to be looked at
     return result
+
+
+# --- Measuring ----------------------------------------------------------------------------------
+
+
+def measure_calls(campaign):
+    """The counted file calls of a good and of a failing update, each with the state it belongs
+    to (relative paths), for the kills and the cuts at a call."""
+    out = {}
+    for package in ("good", "wrong"):
+        with client_turn():
+            setup = campaign.setup("measure_calls_" + package)
+            log = os.path.join(setup.out, "calls.log")
+            try:
+                campaign.run_once(setup, Run(package), "measure", measure_log=log)
+                calls, state = [], None
+                for line in (qrvdemo.read(log) or b"").decode("utf-8", "replace").splitlines():
+                    parts = line.split(" ", 2)
+                    if parts[0] == "state":
+                        state = int(parts[1])
+                    elif len(parts) == 3:
+                        path = parts[2]
+                        for root, name in ((setup.install, ""), (setup.sysroot, "C:"),
+                                           (setup.documents, "Documents")):
+                            if path.startswith(root + "/"):
+                                path = os.path.join(name, os.path.relpath(path, root))
+                                break
+                        calls.append((int(parts[0]), parts[1], path, state))
+            finally:
+                end_row(setup)
+            qrvdemo.rmtree(setup.out)
+        out[package] = calls
+    return out
+
+
+def cached(campaign, name, measure):
+    """A measurement, taken once per build of the program and of the shims: the rows of one ctest
+    run share it."""
+    key = " ".join("%d %d" % (os.stat(p).st_mtime_ns, os.stat(p).st_size)
+                   for p in (os.path.join(campaign.bin, "updater"), campaign.shim,
+                             campaign.kill_shim))
+    path = os.path.join(campaign.out, name + ".json")
+    try:
+        with open(path) as f:
+            saved = json.load(f)
+        if saved["key"] == key:
+            return saved["value"]
+    except (OSError, ValueError, KeyError):
+        pass
+    value = measure(campaign)
+    os.makedirs(campaign.out, exist_ok=True)
+    with open(path + ".tmp", "w") as f:
+        json.dump({"key": key, "value": value}, f)
+    os.replace(path + ".tmp", path)
+    return value
+
+
+def measured_calls(campaign):
+    value = cached(campaign, "calls_measure", measure_calls)
+    return {p: [Call(*c) for c in calls] for p, calls in value.items()}
 
 
 def measure_disk(campaign):
@@ -465,28 +1127,14 @@ def measure_disk(campaign):
                 spans = [(start, end, phase_of(setup, path)) for start, end, path in files]
             finally:
                 end_row(setup)
+            qrvdemo.rmtree(setup.out)
         points[package] = (used, spans)
     return points
 
 
 def measured_disk(campaign):
-    """The measurement, taken once per build of the program: the rows of one ctest run share
-    it."""
-    program = os.path.join(campaign.bin, "updater")
-    key = "%d %d" % (os.stat(program).st_mtime_ns, os.stat(program).st_size)
-    cache = os.path.join(campaign.out, "disk_measure.json")
-    try:
-        with open(cache) as f:
-            saved = json.load(f)
-        if saved["key"] == key:
-            return {p: (u, [tuple(x) for x in spans]) for p, (u, spans) in saved["points"].items()}
-    except (OSError, ValueError, KeyError):
-        pass
-    points = measure_disk(campaign)
-    os.makedirs(campaign.out, exist_ok=True)
-    with open(cache, "w") as f:
-        json.dump({"key": key, "points": points}, f)
-    return points
+    value = cached(campaign, "disk_measure", measure_disk)
+    return {p: (u, [tuple(x) for x in spans]) for p, (u, spans) in value.items()}
 
 
 def sweep(measured, count):
@@ -511,29 +1159,61 @@ def sweep(measured, count):
     return out
 
 
+# --- The table ----------------------------------------------------------------------------------
+
 SEEN = {"killed": "the window vanishes (killed)", "failed": "failure panel",
         "download failed": "failure panel (download failed)",
-        "success": "client started, updater ends"}
+        "success": "client started, updater ends", "cut": "power cut"}
+
+
+def describe_runs(records):
+    return ", ".join("%s: %s (%s)" % (r["run"].describe(), SEEN.get(r["outcome"], r["outcome"]),
+                                      r["holds"]) for r in records)
 
 
 def table(results):
     """One line per row: scenario, fault, what the user sees in the faulted run, what the
     installation holds after it, what the next runs do, and whether the property held."""
-    lines = ["| scenario | fault | what the user sees | what the installation holds afterwards "
-             "| what the next run does | property |", "|---|---|---|---|---|---|"]
+    lines = ["| row | scenario | fault | what the user sees | what the installation holds "
+             "afterwards | what the next runs do | property |", "|---|---|---|---|---|---|---|"]
     for res in results:
         row, runs = res["row"], res["runs"]
         first = runs[0] if runs else None
         seen = SEEN.get(first["outcome"], first["outcome"]) if first else ""
         if first and first["notes"]:
             seen += " (" + ", ".join(first["notes"]) + ")"
-        holds = first["holds"] if first else ""
-        nexts = "; ".join("%s: %s, then %s" % (r["run"].describe(), SEEN.get(r["outcome"],
-                                                                             r["outcome"]),
-                                                r["holds"]) for r in runs[1:])
+        holds = first["holds"] if first else res.get("method", "")
+        nexts = describe_runs(runs[1:])
+        for label, records in res["branches"]:
+            nexts += ("; " if nexts else "") + "%s: %s" % (label, ", ".join(
+                SEEN.get(r["outcome"], r["outcome"]) for r in records))
+            if records:
+                nexts += " (%s)" % records[-1]["holds"]
         ok = "held" if not res["problems"] else "BROKEN: " + "; ".join(res["problems"])
-        lines.append("| %s | %s | %s | %s | %s | %s |" % (row.scenario, row.fault, seen, holds,
-                                                          nexts, ok))
+        lines.append("| %s | %s | %s | %s | %s | %s | %s |" % (
+            row.name, row.scenario, row.fault, seen, holds, nexts, ok))
+    return "\n".join(lines)
+
+
+KINDS = [("kill_good_", "killed at a call of a good update, then each of four next runs"),
+         ("kill_failing_", "killed at a call of a failing update's rollback or clean-up, then "
+          "each of four next runs"),
+         ("kill_state_", "killed as a state begins, then each of four next runs"),
+         ("cut_", "power cut on ext4, then a failing and a good run on the cut's disk"),
+         ("disk_", "disk full, then a run with room"),
+         ("held_", "a listed file held open by another program"),
+         ("read_only_", "read-only files"),
+         ("link_", "a link in bak")]
+
+
+def summary(results):
+    """Rows of each kind, and how many held the property."""
+    lines = ["| kind | rows | property held |", "|---|---|---|"]
+    for prefix, text in KINDS:
+        mine = [r for r in results if r["row"].name.startswith(prefix)]
+        if mine:
+            lines.append("| %s | %d | %d |" % (text, len(mine),
+                                              sum(1 for r in mine if not r["problems"])))
     return "\n".join(lines)
 
 
@@ -541,42 +1221,64 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin")
     ap.add_argument("--shim")
+    ap.add_argument("--kill-shim")
     ap.add_argument("--holder")
     ap.add_argument("--out", default="build/faults")
     ap.add_argument("--row")
     ap.add_argument("--short", action="store_true")
     ap.add_argument("--list-short", action="store_true")
+    ap.add_argument("--list", action="store_true", help="the names of every row, then exit")
     args = ap.parse_args()
     if args.list_short:
         print("\n".join(short_names()))
         return 0
-    for tool in ("gdb", "xdotool", "Xvfb"):
+    for tool in ("gdb", "xdotool", "Xvfb", "taskset"):
         if not any(os.access(os.path.join(d, tool), os.X_OK)
                    for d in os.environ.get("PATH", "").split(os.pathsep)):
             sys.exit("faults: %s is needed" % tool)
     display = qrvdemo.Display()
     results = []
+    wanted = None
     try:
         campaign = Campaign(args, display)
-        wanted = None
         if args.row:
-            wanted = {args.row}
+            wanted = set(args.row.split(","))
         elif args.short:
             wanted = set(short_names())
-        need_disk = wanted is None or any(w.startswith("disk_") for w in wanted)
-        count = DISK_POINTS_FULL if wanted is None else DISK_POINTS_SHORT
-        points = sweep(measured_disk(campaign), count) if need_disk else None
-        all_rows = rows(disk_points=points)
+        need_disk = wanted is None or args.list or any(w.startswith("disk_") for w in wanted)
+        need_calls = wanted is None or args.list or any(
+            w.startswith(("kill_good", "kill_failing", "cut_")) and w != "cut_method"
+            for w in wanted)
+        points = sweep(measured_disk(campaign), DISK_POINTS) if need_disk else None
+        calls = measured_calls(campaign) if need_calls else None
+        all_rows = rows(disk_points=points, measured=calls)
+        # A kill at any counted call runs by its name, whether or not the sweep chose it.
+        for name in sorted((wanted or set()) - {r.name for r in all_rows}):
+            m = re.fullmatch(r"kill_(good|failing)_k(\d+)", name)
+            pool = calls["good" if m and m.group(1) == "good" else "wrong"] if m else []
+            call = next((c for c in pool if c.number == int(m.group(2))), None) if m else None
+            if call:
+                all_rows.append(kill_row(name, m.group(1), call))
+        if args.list:
+            print("\n".join(r.name for r in all_rows))
+            return 0
         for row in all_rows:
             if wanted is not None and row.name not in wanted:
                 continue
+            if wanted is None and row.short and row.name in ("kill_good_extraction",
+                                                             "kill_failing_rollback"):
+                continue  # the same calls as rows of the sweep
+            started = time.time()
             res = run_row(campaign, row)
             results.append(res)
-            print("%s: %s" % (row.name, "held" if not res["problems"] else
-                              "; ".join(res["problems"])), file=sys.stderr)
+            print("%s (%.0f s): %s" % (row.name, time.time() - started,
+                                      "held" if not res["problems"] else
+                                      "; ".join(res["problems"])), file=sys.stderr, flush=True)
     finally:
         display.close()
     print(table(results))
+    print()
+    print(summary(results))
     broken = [r for r in results if r["problems"]]
     print("\nproperty held in %d/%d rows" % (len(results) - len(broken), len(results)))
     if wanted is not None and not results:

@@ -26,6 +26,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "preload.h"
+
 // Optimised builds define fwrite_unlocked as a macro over the stream's buffer; the shim needs the
 // function itself.
 #undef fwrite_unlocked
@@ -48,17 +50,6 @@ static struct {
 static char refused[4096];
 static int seen_count;
 
-#define REAL(name) real_##name
-#define BIND(name) \
-  if (!REAL(name)) REAL(name) = dlsym(RTLD_NEXT, #name)
-
-static ssize_t (*REAL(write))(int, const void*, size_t);
-static ssize_t (*REAL(pwrite))(int, const void*, size_t, off_t);
-static ssize_t (*REAL(pwrite64))(int, const void*, size_t, off_t);
-static ssize_t (*REAL(writev))(int, const struct iovec*, int);
-static ssize_t (*REAL(pwritev))(int, const struct iovec*, int, off_t);
-static int (*REAL(fsync))(int);
-static int (*REAL(fdatasync))(int);
 static int (*REAL(close))(int);
 static size_t (*REAL(fwrite))(const void*, size_t, size_t, FILE*);
 static size_t (*REAL(fwrite_unlocked))(const void*, size_t, size_t, FILE*);
