@@ -11,6 +11,7 @@
 #include "updater/state_observer.h"
 #include "updater/update_main_form.h"
 #include "updater/client_start.h"
+#include "updater/install/agent_service.h"
 #include "updater/util/process_control.h"
 #include "updater/util/text_fit.h"
 
@@ -136,8 +137,10 @@ DWORD WINAPI UpdateMainForm::DownloadThreadProc(LPVOID parameter) {
   form->SetState(Installing);
   form->SetState(BackingUp);
   form->SetState(Applying);
+  if (!form->packageRefusal.empty()) return 0;  // refused: the failure panel is up already
   form->SetState(Verifying);
   if (form->verifyOk) {
+    DropAgentAside();
     form->SetState(Succeeded);
     form->SetState(CleaningUp);
     StartClient();

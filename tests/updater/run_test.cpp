@@ -196,7 +196,14 @@ TEST_F(UpdaterRun, ExceptionInPackageApplicationRollsBackThenVerifies) {
 }
 
 TEST_F(UpdaterRun, ExceptionInPackageApplicationThenPassingVerificationSucceeds) {
-  // Digests of what is installed already: verification passes although nothing was extracted.
+  // A package of what is installed already, which passes its check: verification passes
+  // although nothing was extracted.
+  const fs::path staging = tree.root / "same";
+  WriteFile(staging / "data" / "a.txt", "old a\n");
+  WriteFile(staging / "b.dll", "old b");
+  ASSERT_EQ(std::system(("cd '" + staging.string() + "' && zip -q -r -X ../same.zip .").c_str()),
+            0);
+  server.package = ReadFile(tree.root / "same.zip");
   const std::string manifest =
       Manifest({{"data\\a.txt", Md5Of("old a\n")}, {"b.dll", Md5Of("old b")}});
   const Child child =

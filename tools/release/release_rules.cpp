@@ -19,6 +19,9 @@ bool IsForbidden(unsigned char c) {
 std::string FileNameProblem(const std::string& name, const std::string& installDir) {
   if (name.empty()) return "an empty name";
   if (!IsSafeRelativeName(name)) return "a name that reaches outside the installation";
+  if (IsReservedName(name))
+    return "a name reserved to the updater's own files (bak\\..., updater.exe.bak, a temporary "
+           "name)";
   size_t start = 0;
   while (start <= name.size()) {
     size_t end = name.find_first_of("\\/", start);

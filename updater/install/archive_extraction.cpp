@@ -8,6 +8,17 @@
 #include "updater/install/opened_archive.h"
 #include "updater/install/target_key.h"
 
+ArchiveWorkers::ArchiveWorkers(ArchiveHandle* archive, const ArchiveSource& source,
+                               unsigned wanted) {
+  if (!archive || wanted < 2) return;
+  for (unsigned w = 0; w < wanted; ++w) {
+    auto handle = std::make_unique<OpenedArchive>(source.path, source.password);
+    if (!handle->get() || !SameArchiveFile(handle->get(), archive)) break;
+    SetArchiveBaseDir(handle->get(), source.baseDirectory);
+    handles_.push_back(std::move(handle));
+  }
+}
+
 namespace {
 
 // Every directory above the key, the base itself ("") included.
@@ -59,7 +70,8 @@ std::vector<bool> EntriesInOrder(const std::vector<Listed>& entries) {
 std::vector<DWORD> ExtractEveryEntry(ArchiveHandle* archive, const ArchiveSource& source,
                                      const WorkPool& pool,
                                      const std::function<void(const ArchiveEntry&, DWORD)>& listed,
-                                     const std::unordered_set<std::string>* copied) {
+                                     const std::unordered_set<std::string>* copied,
+                                     const ArchiveWorkers* workers) {
   ArchiveEntry all = {};
   GetArchiveEntry(archive, -1, &all);
   const LONG count = all.index;
@@ -81,16 +93,13 @@ std::vector<DWORD> ExtractEveryEntry(ArchiveHandle* archive, const ArchiveSource
   }
 
   // Each worker reads through its own handle; a handle that cannot be opened is a worker less.
-  std::vector<std::unique_ptr<OpenedArchive>> handles;
-  if (pool.Workers() > 1) {
-    const unsigned wanted = std::min<unsigned>(pool.Workers(), static_cast<unsigned>(count));
-    for (unsigned w = 0; w < wanted; ++w) {
-      auto handle = std::make_unique<OpenedArchive>(source.path, source.password);
-      if (!handle->get()) break;
-      SetArchiveBaseDir(handle->get(), source.baseDirectory);
-      handles.push_back(std::move(handle));
-    }
+  std::unique_ptr<ArchiveWorkers> own;
+  if (!workers) {
+    own = std::make_unique<ArchiveWorkers>(
+        archive, source, std::min<unsigned>(pool.Workers(), static_cast<unsigned>(count)));
+    workers = own.get();
   }
+  const ArchiveWorkers& handles = *workers;
   auto extract = [&](LONG i, ArchiveHandle* handle) {
     codes[i] = inPlace[i] ? ExtractArchiveEntryInPlace(handle, i, entries[i].name.c_str())
                           : ExtractArchiveEntry(handle, i, entries[i].name.c_str());
@@ -116,7 +125,7 @@ std::vector<DWORD> ExtractEveryEntry(ArchiveHandle* archive, const ArchiveSource
       .Run(
           items.size(),
           [&](size_t item, unsigned worker) {
-            ArchiveHandle* handle = handles[worker]->get();
+            ArchiveHandle* handle = handles[worker];
             if (items[item] >= 0) return extract(items[item], handle);
             for (LONG i : ordered) extract(i, handle);
           },

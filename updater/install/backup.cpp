@@ -53,6 +53,13 @@ bool BackUp(const std::string& installDirectory, const std::string& backupDirect
             const std::string& name, bool owed, const ItemOutput& output) {
   const std::string source = installDirectory + "\\" + name;
   const std::string target = backupDirectory + "\\" + name;
+  // A link anywhere on the way would be followed: a listed file is never read or copied through
+  // one.
+  const size_t lastSeparator = name.find_last_of("\\/");
+  const std::string directories =
+      lastSeparator == std::string::npos ? std::string() : name.substr(0, lastSeparator);
+  if (HasLinkBelow(installDirectory, name) || HasLinkBelow(backupDirectory, directories))
+    return false;
   CreateDirectoryTree(ParentPath(target));
   if (IsReparsePoint(target)) RemoveEntry(target);
   DWORD kept = GetFileAttributesA(target.c_str());

@@ -11,7 +11,9 @@
 #include "updater/install/archive_extraction.h"
 #include "updater/install/backup_directory.h"
 #include "updater/install/opened_archive.h"
+#include "updater/install/package_check.h"
 #include "updater/install/target_key.h"
+#include "updater/log/daily_log.h"
 #include "updater/update_main_form.h"
 #include "updater/util/file_helpers.h"
 #include "updater/zip/archive_reader.h"
@@ -41,6 +43,17 @@ void UpdateMainForm::ApplyPackage() {
       // directory the reader would extract relative to the current directory.
       if (installDirectory.empty()) CloseArchive(archive.release());
       SetArchiveBaseDir(archive.get(), installDirectory.c_str());
+      // Nothing is moved or written unless every entry is listed and has its listed bytes.
+      const ArchiveSource source{package.c_str(), nullptr, installDirectory.c_str()};
+      const ArchiveWorkers workers(archive.get(), source, WorkPool().Workers());
+      packageRefusal = CheckPackage(archive.get(), workers, fileList);
+      if (!packageRefusal.empty()) {
+        LogLine("package refused, nothing installed: " + packageRefusal);
+        SetState(RollingBack);
+        SetState(CleaningUp);
+        SetState(Failed);
+        return;
+      }
 
       // The package's updater.exe is written under the freed name; the running one lives on as
       // updater.exe.bak until the next run deletes it.
@@ -61,8 +74,7 @@ void UpdateMainForm::ApplyPackage() {
       if (!installDirectory.empty() && BackupIsMarked(BackupDirectoryOf(installDirectory))) {
         for (const auto& listed : fileList) copied.insert(TargetKey(listed.first));
       }
-      ExtractEveryEntry(archive.get(), {package.c_str(), nullptr, installDirectory.c_str()},
-                        WorkPool(), nullptr, &copied);
+      ExtractEveryEntry(archive.get(), source, WorkPool(), nullptr, &copied, &workers);
     }  // the archive is closed here
 
     // The service is stopped before its files are replaced.

@@ -32,28 +32,25 @@ void UpdateMainForm::RollbackFiles() {
   const std::string installDirectory = ModuleDirectory();
   if (installDirectory.empty()) return;  // its path does not fit: nothing is touched
   const std::string backupDirectory = BackupDirectoryOf(installDirectory);
-  bool agentRestored = false;
   for (const auto& entry : fileList) {
     const std::string installed = installDirectory + "\\" + entry.first;
     const std::string backup = backupDirectory + "\\" + entry.first;
     DWORD a = GetFileAttributesA(backup.c_str());
     // A file without a backup copy (new in this update, or put back already) keeps what it has.
     if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) continue;
-    CreateDirectoryTree(ParentPath(installed));
-    // A link in the backup is no copy: followed, it would read or write outside the installation.
-    if (!(a & FILE_ATTRIBUTE_REPARSE_POINT) && Restore(backup, installed)) {
-      if (SamePathText(entry.first, kAgentArchiveName)) agentRestored = true;
+    // A link anywhere on the way would take the copy outside the installation.
+    if (HasLinkBelow(installDirectory, entry.first)) {
+      if (notRestored.empty()) notRestored = installed;
       continue;
     }
+    CreateDirectoryTree(ParentPath(installed));
+    // A link in the backup is no copy: followed, it would read or write outside the installation.
+    if (!(a & FILE_ATTRIBUTE_REPARSE_POINT) && Restore(backup, installed)) continue;
     if (notRestored.empty()) notRestored = installed;
   }
+  // The agent kept aside before a deployment, in this run or one that did not finish, goes back
+  // while the backup is still marked; nothing is ever deployed from the installation here.
+  RestoreAgentAside();
   // Every copy is back: nothing is owed any more.
   if (notRestored.empty()) UnmarkBackup(backupDirectory);
-  // The service runs the installation's agent: the restored archive is deployed and the
-  // service restarted, as the package application does.
-  if (agentRestored) {
-    if (ServiceExists(kAgentServiceName)) StopNamedService(kAgentServiceName);
-    DeployAgent();
-    RegisterAgentService();
-  }
 }

@@ -230,3 +230,21 @@ bool RemoveDirectoryTree(const std::string& directory, const WorkPool& pool) {
   }
   return levels[0].listed[0] && RemoveDirectoryA(directory.c_str()) != FALSE;
 }
+
+bool HasLinkBelow(const std::string& base, const std::string& relative) {
+  std::string path = base;
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t end = relative.find_first_of("\\/", start);
+    if (end == std::string::npos) end = relative.size();
+    if (end > start) {
+      path += '\\';
+      path.append(relative, start, end - start);
+      DWORD a = GetFileAttributesA(path.c_str());
+      if (a == INVALID_FILE_ATTRIBUTES) return false;  // nothing below a missing level
+      if (a & FILE_ATTRIBUTE_REPARSE_POINT) return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
