@@ -174,6 +174,26 @@ class PackageTrust : public ::testing::Test {
                       tree.root / "stderr.txt");
   }
 
+  // Starts the updater without waiting for it; its process id.
+  pid_t Spawn(const std::string& manifest, const std::string& script) {
+    std::vector<std::string> envText;
+    for (char** e = environ; *e != nullptr; ++e) envText.push_back(*e);
+    for (const auto& [name, value] : Env(script)) envText.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = (tree.install / "updater").string();
+    std::string argument = manifest;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, tree.cwd.c_str());
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
   std::vector<int> States() const {
     std::vector<int> states;
     std::stringstream in(ReadFile(tree.root / "states.txt"));
@@ -399,6 +419,69 @@ TEST_F(PackageTrust, LinksInTheInstallationAreNotFollowed) {
       StopClient();
     }
     for (const auto& log : fs::directory_iterator(tree.cwd / "log")) fs::remove(log.path());
+  }
+}
+
+// The kept-aside agent folder is its own record: a run killed before it was put back leaves it,
+// and the rollback of the next run puts it back. The new agent is slow to stop (a "linger" file
+// in its archive), so the rollback of the first run is still waiting for it when the kill comes.
+TEST_F(PackageTrust, KeptAsideAgentIsPutBackByTheNextRunAfterAKill) {
+  WriteFile(AgentDirectory() / "tbn_agent.exe", "old agent program");
+  WriteFile(AgentDirectory() / "old_agent_file.txt", "old agent");
+  const auto agentBefore = TreeContent(AgentDirectory());
+  WriteFile(tree.install / "c.txt", "old c");
+  const std::string agentZip = Zip({{"tbn_agent.exe", ReadFile(LINGERING_AGENT)}, {"linger", ""}});
+  server.package = Zip({{"b.dll", newB}, {kAgentArchive, agentZip}});
+  const std::map<std::string, std::string> failing{
+      {"b.dll", Md5Of(newB)},
+      {"c.txt", Md5Of("new c")},
+      {"resources\\tools\\Agent\\tbn_agent.zip", Md5Of(agentZip)}};
+
+  // The first run, killed once its rollback has begun.
+  fs::remove(tree.root / "states.txt");
+  const pid_t run = Spawn(Manifest(failing), "click update1");
+  ASSERT_GT(run, 0);
+  while (ReadFile(tree.root / "states.txt").find("\n7\n") == std::string::npos) {
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, WNOHANG), 0) << "the run ended before its rollback";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(run, SIGKILL);
+  waitpid(run, nullptr, 0);
+  EXPECT_TRUE(fs::exists(AsideDirectory()));
+  // The lingering agent the service started goes too, by its id.
+  std::stringstream log(ReadFile(AgentDirectory() / "agent.log"));
+  for (std::string event, pid; log >> event >> pid;) {
+    if (event == "start") kill(static_cast<pid_t>(std::stoi(pid)), SIGKILL);
+  }
+  fs::remove(AgentDirectory() / "linger");
+
+  // The next run does not list the agent and fails: its rollback puts the old agent back.
+  server.package = Zip({{"b.dll", newB}});
+  const Child child =
+      RunUpdater(Manifest({{"b.dll", Md5Of(newB)}, {"c.txt", Md5Of("new c")}}), kFailed);
+  EXPECT_EQ(child.exitCode, 0) << child.stderrText;
+  EXPECT_EQ(States(), (std::vector<int>{0, 1, 2, 4, 5, 6, 7, 10, 8}));
+  EXPECT_TRUE(TreeContent(AgentDirectory()) == agentBefore);
+  EXPECT_FALSE(fs::exists(AsideDirectory()));
+  EXPECT_EQ(ReadFile(tree.install / "b.dll"), "old b");
+}
+
+// A file_list name reserved to the updater's own files is refused like an unsafe name: the
+// window opens on the failure panel and nothing is installed.
+TEST_F(PackageTrust, ReservedNamesAreRefused) {
+  for (const std::string name :
+       {"bak\\b.dll", "BAK/x.dll", "bak\\~backup-complete", "updater.exe.bak", "Updater.EXE.bak",
+        "b.dll.~new", "data\\a.txt.~NEW"}) {
+    SCOPED_TRACE(name);
+    server.package = Zip({{"b.dll", newB}});
+    const auto before = TreeContent(tree.install);
+    const Child child = RunUpdater(Manifest({{"b.dll", Md5Of(newB)}, {name, Md5Of(newB)}}),
+                                   "wait 8; click closebtn");
+    EXPECT_EQ(child.exitCode, 0) << child.stderrText;
+    EXPECT_EQ(States(), (std::vector<int>{8}));
+    EXPECT_TRUE(TreeContent(tree.install) == before);
+    EXPECT_NE(tree.UpdateLog().find("不安全的文件名 " + name), std::string::npos);
   }
 }
 

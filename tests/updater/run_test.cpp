@@ -157,8 +157,12 @@ TEST_F(UpdaterRun, PassingVerificationStartsTheClientAndExits) {
 }
 
 TEST_F(UpdaterRun, FailingVerificationRollsBackAndShowsTheFailure) {
+  // The package passes its check; c.txt, which it does not carry, has other bytes installed.
+  WriteFile(tree.install / "c.txt", "old c");
   std::map<std::string, std::string> files{{"data\\a.txt", Md5Of(newA)},
-                                           {"b.dll", Md5Of("not what the package holds")}};
+                                           {"b.dll", Md5Of(newB)},
+                                           {"plugins/x.dll", Md5Of(newX)},
+                                           {"c.txt", Md5Of("new c")}};
   // The close button works again once the failure panel is up.
   const Child child =
       RunUpdater(Manifest(files), "click update1; wait 8; traced intall_error; click closebtn");

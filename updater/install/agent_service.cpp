@@ -66,6 +66,17 @@ const std::string* ListedAgentDigest(const std::map<std::string, std::string>& f
   return nullptr;
 }
 
+// True unless the service exists and has a process (running, paused or pending). Asking only
+// for its status needs no more than the rights every user has.
+bool ServiceStopped(const char* name) {
+  ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!manager) return true;
+  ServiceHandle service(OpenServiceA(manager.get(), name, SERVICE_QUERY_STATUS));
+  if (!service) return true;
+  SERVICE_STATUS status = {};
+  return QueryServiceStatus(service.get(), &status) && status.dwCurrentState == SERVICE_STOPPED;
+}
+
 }  // namespace
 
 std::string AgentDirectory() {
@@ -134,8 +145,10 @@ void DeployAgent(const std::map<std::string, std::string>& fileList) {
   // The installation's archive can be changed by others while it is read; its private copy
   // cannot. The copy is opened first, which keeps writers out, and then digested and extracted
   // through that one open file, so the bytes checked are the bytes deployed.
+  // An agent still running keeps its folder, as its running program would on Windows: it stays
+  // as it is rather than half replaced.
+  if (!ServiceStopped(kAgentServiceName)) return;
   const std::string copy = PrivateArchiveCopy();
-  CreateDirectoryTree(ParentPath(agentDirectory));
   DeleteFileA(copy.c_str());
   bool deployed = false;
   if (CopyFileData(installed, copy, nullptr) == 0) {
