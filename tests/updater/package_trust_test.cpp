@@ -389,6 +389,13 @@ TEST_F(PackageTrust, LinksInTheInstallationAreNotFollowed) {
          fs::create_hard_link(outside / "hard.txt", tree.install / "b.dll");
        },
        false},
+      {"a stale copy in bak is a hard link to a file outside",
+       [&] {
+         WriteFile(outside / "stale.txt", "stale copy");
+         fs::create_directories(tree.install / "bak");
+         fs::create_hard_link(outside / "stale.txt", tree.install / "bak" / "b.dll");
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

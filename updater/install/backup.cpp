@@ -70,6 +70,9 @@ bool BackUp(const std::string& installDirectory, const std::string& backupDirect
     RemoveEntry(target);
     return true;
   }
+  // A stale copy may be a second name of some file elsewhere (a hard link): the copy goes to a
+  // file of its own, never through the old name.
+  RemoveEntry(target);
   // No copy is better than a wrong one: a copy that stopped short must not stay.
   if (!CopyAside(source, target, output)) {
     RemoveEntry(target);
