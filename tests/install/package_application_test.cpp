@@ -105,7 +105,10 @@ TEST_F(PackageApplication, PackageThatIsNotAnArchiveChangesNothingButTheUpdaterN
 TEST_F(PackageApplication, FilesWithHardLinksAreNeverOverwrittenInPlace) {
   for (bool backedUp : {false, true}) {
     SCOPED_TRACE(backedUp ? "after the backup" : "without a backup");
-    runner_ = PlaceRunner("updater.exe");  // the run before put the package's in its place
+    // The run before put the package's in its place. Its updater.exe.bak goes too: placed by a
+    // hard link, it is the running program's file, which Windows does not let the run delete.
+    fs::remove(install_ / "updater.exe.bak");
+    runner_ = PlaceRunner("updater.exe");
     WriteFile(install_ / "a.dll", "old a");
     WriteFile(install_ / "b.dll", "old b");
     std::error_code ec;

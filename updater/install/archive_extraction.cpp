@@ -10,6 +10,11 @@
 
 ArchiveWorkers::ArchiveWorkers(ArchiveHandle* archive, const ArchiveSource& source,
                                unsigned wanted) {
+  ArchiveEntry all = {};
+  GetArchiveEntry(archive, -1, &all);
+  // No more handles than entries.
+  if (all.index >= 0 && static_cast<unsigned>(all.index) < wanted)
+    wanted = static_cast<unsigned>(all.index);
   if (!archive || wanted < 2) return;
   for (unsigned w = 0; w < wanted; ++w) {
     auto handle = std::make_unique<OpenedArchive>(source.path, source.password);
