@@ -1,5 +1,7 @@
 // State 7: the backup copies are put back in place of the installed files.
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/win32.h"
 #include "updater/install/agent_service.h"
@@ -7,6 +9,7 @@
 #include "updater/install/text_compare.h"
 #include "updater/update_main_form.h"
 #include "updater/util/file_helpers.h"
+#include "updater/util/scoped_handle.h"
 
 namespace {
 
@@ -22,6 +25,27 @@ bool Restore(const std::string& backup, const std::string& installed) {
                   ReplaceWithCopy(backup, installed) == 0;
   if (readOnly) SetFileAttributesA(installed.c_str(), a);
   return restored;
+}
+
+// Reading only, beside whoever has the file open (the running updater.exe, for one).
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// True when both files can be read and hold the same bytes.
+bool SameContent(const std::string& a, const std::string& b) {
+  ScopedHandle x(CreateFileA(a.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  ScopedHandle y(CreateFileA(b.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!x.Valid() || !y.Valid()) return false;
+  std::vector<char> p(65536), q(65536);
+  for (;;) {
+    DWORD m = 0, n = 0;
+    if (!ReadFile(x.Get(), p.data(), static_cast<DWORD>(p.size()), &m, nullptr) ||
+        !ReadFile(y.Get(), q.data(), static_cast<DWORD>(q.size()), &n, nullptr) || m != n)
+      return false;
+    if (m == 0) return true;
+    if (std::memcmp(p.data(), q.data(), m) != 0) return false;
+  }
 }
 
 }  // namespace
@@ -45,6 +69,13 @@ void UpdateMainForm::RollbackFiles() {
     }
     CreateDirectoryTree(ParentPath(installed));
     // A link in the backup is no copy: followed, it would read or write outside the installation.
+    // A file that holds its copy's bytes already (a package refused before any byte of it was
+    // written) is left alone: the running updater.exe could not be replaced anyway.
+    // Its copy is used up as a restored one would be.
+    if (!(a & FILE_ATTRIBUTE_REPARSE_POINT) && SameContent(backup, installed)) {
+      DeleteFileA(backup.c_str());
+      continue;
+    }
     if (!(a & FILE_ATTRIBUTE_REPARSE_POINT) && Restore(backup, installed)) continue;
     if (notRestored.empty()) notRestored = installed;
   }
