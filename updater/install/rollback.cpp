@@ -6,7 +6,6 @@
 #include "platform/win32.h"
 #include "updater/install/agent_service.h"
 #include "updater/install/backup_directory.h"
-#include "updater/install/text_compare.h"
 #include "updater/update_main_form.h"
 #include "updater/util/file_helpers.h"
 #include "updater/util/scoped_handle.h"
@@ -69,14 +68,16 @@ void UpdateMainForm::RollbackFiles() {
     }
     CreateDirectoryTree(ParentPath(installed));
     // A link in the backup is no copy: followed, it would read or write outside the installation.
-    // A file that holds its copy's bytes already (a package refused before any byte of it was
-    // written) is left alone: the running updater.exe could not be replaced anyway.
-    // Its copy is used up as a restored one would be.
-    if (!(a & FILE_ATTRIBUTE_REPARSE_POINT) && SameContent(backup, installed)) {
-      DeleteFileA(backup.c_str());
-      continue;
+    if (!(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      // A file that holds its copy's bytes already (a package refused before any byte of it
+      // was written) is left alone, the running updater.exe among them, which could not be
+      // replaced; its copy is used up as a restored one would be.
+      if (SameContent(backup, installed)) {
+        DeleteFileA(backup.c_str());
+        continue;
+      }
+      if (Restore(backup, installed)) continue;
     }
-    if (!(a & FILE_ATTRIBUTE_REPARSE_POINT) && Restore(backup, installed)) continue;
     if (notRestored.empty()) notRestored = installed;
   }
   // The agent kept aside before a deployment, in this run or one that did not finish, goes back
