@@ -88,7 +88,7 @@ const Value* FirstUnsafeName(const Value& root) {
   for (const Value& element : list->GetArray()) {
     const Value* name = quiet.Get(element, "", "file_name", Kind::String);
     if (name != nullptr && quiet.Get(element, "", "md5", Kind::String) != nullptr &&
-        !IsSafeRelativeName(Text(*name))) {
+        (!IsSafeRelativeName(Text(*name)) || IsReservedName(Text(*name)))) {
       return name;
     }
   }

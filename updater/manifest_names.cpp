@@ -1,5 +1,7 @@
 #include "updater/manifest_names.h"
 
+#include "updater/util/temporary_name.h"
+#include "updater/zip/archive_reader.h"
 #include "updater/zip/device_names.h"
 
 namespace {
@@ -39,6 +41,35 @@ bool IsSafeRelativeName(const std::string& name) {
     start = end + 1;
   }
   return true;
+}
+
+bool IsReservedName(const std::string& name) {
+  // The name as the file system compares it: one separator, no empty components, trailing dots
+  // and blanks of a component dropped, ASCII letters in lower case.
+  std::string key;
+  std::string component;
+  auto endComponent = [&] {
+    while (!component.empty() && (component.back() == '.' || component.back() == ' '))
+      component.pop_back();
+    if (!component.empty()) key += (key.empty() ? "" : "\\") + component;
+    component.clear();
+  };
+  for (char c : name) {
+    if (IsSeparator(c)) {
+      endComponent();
+    } else {
+      component += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+  }
+  endComponent();
+  std::string suffix = kTemporarySuffix;
+  for (char& c : suffix) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  auto endsWith = [](const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+  };
+  return key == "bak" || key.rfind("bak\\", 0) == 0 || key == "updater.exe.bak" ||
+         endsWith(key, suffix);
 }
 
 bool IsSafePackageName(const std::string& name, UINT codePage) {

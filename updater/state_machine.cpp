@@ -14,6 +14,7 @@
 #include "updater/install/verification.h"
 #include "updater/util/file_helpers.h"
 #include "updater/util/work_pool.h"
+#include "updater/install/agent_service.h"
 #include "updater/util/process_control.h"
 #include "updater/util/text_fit.h"
 
@@ -141,10 +142,13 @@ DWORD WINAPI UpdateMainForm::DownloadThreadProc(LPVOID parameter) {
   form->SetState(Installing);
   form->SetState(BackingUp);
   form->SetState(Applying);
+  if (!form->packageRefusal.empty()) return 0;  // refused: the failure panel is up already
   form->SetState(Verifying);
   if (form->verifyOk) form->SetState(Succeeded);
   // A commit that did not hold (its record stayed) is undone now rather than by the next run.
   if (form->verifyOk) {
+    // Committed: the agent kept aside for a rollback is owed to nobody any more.
+    DropAgentAside();
     form->SetState(CleaningUp);
     StartClient();
     EndProcess(0);

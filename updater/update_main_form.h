@@ -114,4 +114,7 @@ class UpdateMainForm : public CWindowWnd, public INotifyUI {
   std::string backupFailure;
   // The first installed file that the rollback could not restore: its copy stays in "bak".
   std::string notRestored;
+  // Why the package was refused before anything of it was written (an entry the manifest does
+  // not list, or whose bytes are not the listed ones); empty when it was not.
+  std::string packageRefusal;
 };

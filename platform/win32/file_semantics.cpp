@@ -206,6 +206,7 @@ OpenResult OpenHostFile(const std::string& host, const OpenRequest& request) {
   }
 
   int flags = O_CLOEXEC | (request.append ? O_APPEND : 0);
+  if (request.flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) flags |= O_NOFOLLOW;
   bool created = false;
   int fd = -1;
   if (!exists) {

@@ -356,6 +356,30 @@ BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAcces
   return TRUE;
 }
 
+BOOL GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation) {
+  auto file = FileOf(hFile);
+  if (!file) return FALSE;
+  if (!lpFileInformation) return Fail(ERROR_INVALID_PARAMETER);
+  struct stat st;
+  if (fstat(file->fd, &st) != 0) return FailErrno(errno);
+  BY_HANDLE_FILE_INFORMATION& info = *lpFileInformation;
+  info = {};
+  info.dwFileAttributes = AttributesFromStat(file->host, st, false);
+  info.ftCreationTime = BirthTime(file->host, st, true);
+  info.ftLastAccessTime = FileTimeFromTimespec(st.st_atim);
+  info.ftLastWriteTime = FileTimeFromTimespec(st.st_mtim);
+  info.dwVolumeSerialNumber = static_cast<DWORD>(st.st_dev);
+  const uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  info.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  info.nFileSizeLow = static_cast<DWORD>(size);
+  // A directory's count on POSIX counts its subdirectories; Windows gives a directory 1.
+  info.nNumberOfLinks = S_ISDIR(st.st_mode) ? 1 : static_cast<DWORD>(st.st_nlink);
+  const uint64_t index = static_cast<uint64_t>(st.st_ino);
+  info.nFileIndexHigh = static_cast<DWORD>(index >> 32);
+  info.nFileIndexLow = static_cast<DWORD>(index);
+  return TRUE;
+}
+
 namespace {
 
 // lstat with the Windows error for a missing entry.

@@ -9,6 +9,7 @@ import argparse
 import os
 import sys
 import time
+import zipfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -150,7 +151,32 @@ class UpdateScenarios:
             if data is not None:
                 self.assertEqual(after[name], data, name)
         self.assertFalse(os.path.exists(os.path.join(setup.install, "bak")))
-        self.assertEqual(setup.update_log()[1][20:], "C:\\QRV\\version.txt")
+        # The package was refused before any byte of it was written.
+        self.assertEqual(setup.update_log()[1][20:], "package refused, nothing installed: "
+                         "version.txt does not have its listed digest")
+        run.click("closebtn")
+        self.assertEqual(run.finish(), 0)
+        self.assertEqual([s["args"] for s in setup.client_starts()], [""])
+
+    def test_unlisted_entry_refuses_the_package(self):
+        # An entry added to the package after its manifest was made, which the manifest does
+        # not list: nothing of the package is installed, and the client is not started.
+        setup = self.make()
+        setup.serve()
+        with zipfile.ZipFile(os.path.join(setup.www, qrvdemo.PACKAGE), "a") as z:
+            z.writestr("evil.dll", b"not listed")
+        setup.start_service_and_client()
+        run = self.run_updater(setup, setup.manifest())
+        run.click("update1")
+        self.assertTrue(run.wait_for(lambda: run.trace.visible("component_failed"),
+                                     self.failure_timeout))
+        after = setup.snapshot()
+        for name, data in setup.before.items():
+            if data is not None:
+                self.assertEqual(after[name], data, name)
+        self.assertFalse(os.path.exists(os.path.join(setup.install, "evil.dll")))
+        self.assertEqual(setup.update_log()[1][20:],
+                         "package refused, nothing installed: evil.dll is not listed")
         run.click("closebtn")
         self.assertEqual(run.finish(), 0)
         self.assertEqual([s["args"] for s in setup.client_starts()], [""])

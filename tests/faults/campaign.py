@@ -126,7 +126,7 @@ def next_release(setup, base):
                          res.stderr.decode())
     shutil.copyfile(os.path.join(made, "qrv_3.0.0.zip"), os.path.join(setup.www, "qrv_3.0.0.zip"))
     setup.v3 = v3
-    return Release("v3", "3.0.0", qrvdemo.read(os.path.join(made, "manifest.json")).decode())
+    return Release("v3", "3.0.0", qrvdemo.read(os.path.join(made, "qrv_3.0.0.json")).decode())
 
 
 # --- Rows ---------------------------------------------------------------------------------------

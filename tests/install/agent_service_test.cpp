@@ -31,7 +31,9 @@ class AgentService : public InstallFixture {
   void TearDown() override {
     // No agent outlives its test: those still running (their command line names the agent)
     // are ended.
-    for (int pid : Pids("start")) {
+    std::vector<int> started = Pids("start");
+    for (int pid : Pids("start", Aside())) started.push_back(pid);
+    for (int pid : started) {
       std::string cmdline = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
       if (cmdline.find("tbn_agent") != std::string::npos) kill(pid, SIGKILL);
     }
@@ -56,10 +58,13 @@ class AgentService : public InstallFixture {
     fs::copy_file(DataDir() / "tbn_agent.zip", archive);
   }
 
-  // Pids noted by the agents for an event ("start" or "stop"), in order.
-  std::vector<int> Pids(const std::string& event) {
+  // The agent folder kept aside while a new agent is deployed.
+  fs::path Aside() const { return agentDir_.string() + ".~aside"; }
+
+  // Pids noted by the agents of a folder for an event ("start" or "stop"), in order.
+  std::vector<int> Pids(const std::string& event, const fs::path& dir = fs::path()) {
     std::vector<int> pids;
-    std::istringstream in(ReadFile(agentDir_ / "agent.log"));
+    std::istringstream in(ReadFile((dir.empty() ? agentDir_ : dir) / "agent.log"));
     std::string word;
     int pid = 0;
     while (in >> word >> pid) {
@@ -145,8 +150,14 @@ class AgentService : public InstallFixture {
     return c;
   }
 
+  // What a release of agent_package.zip lists: a.dll and the agent archive, with their digests.
+  static std::map<std::string, std::string> PackageList() {
+    return {{"a.dll", "49746909ac6ede6a7a85f557a212a066"},
+            {kAgentArchiveName, FileMd5(WindowsForm(DataDir() / "tbn_agent.zip").c_str())}};
+  }
+
   RunnerResult Steps(const std::vector<std::string>& steps,
-                     const std::map<std::string, std::string>& fileList = {},
+                     const std::map<std::string, std::string>& fileList = PackageList(),
                      const std::vector<std::string>& wrapper = {}) {
     std::vector<std::string> args = {"--list",         WriteFileList(fileList).string(),
                                      "--download-dir", WindowsForm(download_),
@@ -188,10 +199,11 @@ TEST_F(AgentService, RunningServiceIsStoppedRedeployedAndStartedWithItsOwnSettin
 
   RunnerResult r = Steps({"apply"});
   ASSERT_EQ(r.exitCode, 0);
-  // Stopped (the agent noted its end before the new one began), re-extracted, started again.
-  EXPECT_EQ(Pids("stop"), std::vector<int>{oldPid});
-  ASSERT_TRUE(WaitFor([this] { return Pids("start").size() == 2; }));
-  EXPECT_NE(Pids("start")[1], oldPid);
+  // Stopped (the agent noted its end before its folder was kept aside), deployed into a fresh
+  // folder, started again.
+  EXPECT_EQ(Pids("stop", Aside()), std::vector<int>{oldPid});
+  ASSERT_TRUE(WaitFor([this] { return Pids("start").size() == 1; }));
+  EXPECT_NE(Pids("start")[0], oldPid);
   EXPECT_EQ(Content(agentDir_ / "agent_version.txt"), "agent v2");
   EXPECT_EQ(State(), static_cast<DWORD>(SERVICE_RUNNING));
 
@@ -213,31 +225,33 @@ TEST_F(AgentService, StoppedServiceIsStartedAfterDeployment) {
   EXPECT_TRUE(WaitFor([this] { return Pids("start").size() == 1; }));
 }
 
-// A rollback that restores the agent archive brings the service back to the installation's
-// agent: the restored archive is deployed and the service restarted.
-TEST_F(AgentService, RollbackRedeploysTheRestoredAgent) {
+// A rollback puts the agent folder kept aside back and starts the service again; it deploys
+// nothing from the installation, whose archive it restores like any other file.
+TEST_F(AgentService, RollbackPutsTheKeptAsideAgentBack) {
   DeployOldAgent();
   fs::path archive = install_ / "resources" / "tools" / "Agent" / "tbn_agent.zip";
   fs::create_directories(archive.parent_path());
   fs::copy_file(DataDir() / "tbn_agent_v1.zip", archive);
   WriteFile(install_ / "a.dll", "old a");
+  WriteFile(install_ / "c.dll", "old c");
   CreateOwnService(/*start=*/true);
-  // The package's agent archive is listed with its digest; a.dll with one it does not match.
-  const std::map<std::string, std::string> list = {
-      {"a.dll", "00000000000000000000000000000000"},
-      {kAgentArchiveName, FileMd5(WindowsForm(DataDir() / "tbn_agent.zip").c_str())}};
+  // The package passes its check; c.dll, which it does not carry, fails the verification.
+  std::map<std::string, std::string> list = PackageList();
+  list["c.dll"] = "00000000000000000000000000000000";
   ASSERT_EQ(Steps({"backup", "apply"}, list).exitCode, 0);
-  // The update's agent runs before the rollback asks it to stop.
-  ASSERT_TRUE(WaitFor([this] { return Pids("start").size() == 2; }));
+  // The update's agent runs, in its own folder, before the rollback asks it to stop.
+  ASSERT_TRUE(WaitFor([this] { return Pids("start").size() == 1; }));
+  EXPECT_EQ(Content(agentDir_ / "agent_version.txt"), "agent v2");
   RunnerResult r = Steps({"verify", "rollback"}, list);
   ASSERT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.Get("verifyOk"), "0");
   EXPECT_EQ(r.Get("notRestored"), "");
   EXPECT_EQ(ReadFile(archive), ReadFile(DataDir() / "tbn_agent_v1.zip"));
   EXPECT_EQ(Content(agentDir_ / "agent_version.txt"), "agent v1");
-  // Started as v1, restarted by the update, restarted again by the rollback.
-  ASSERT_TRUE(WaitFor([this] { return Pids("start").size() == 3; }));
-  EXPECT_EQ(Pids("stop").size(), 2u);
+  EXPECT_FALSE(fs::exists(Aside()));
+  // The old folder's own log: started as v1, stopped for the update, started again.
+  ASSERT_TRUE(WaitFor([this] { return Pids("start").size() == 2; }));
+  EXPECT_EQ(Pids("stop").size(), 1u);
   EXPECT_EQ(State(), static_cast<DWORD>(SERVICE_RUNNING));
 }
 
@@ -261,7 +275,9 @@ TEST_F(AgentService, StopPendingServiceIsNotAskedAgainAndTheStepsGoOn) {
 
   RunnerResult r = Steps({"apply", std::string("start:") + kAgentServiceName});
   ASSERT_EQ(r.exitCode, 0);
-  EXPECT_EQ(Content(agentDir_ / "agent_version.txt"), "agent v2");   // deployment went on
+  // An agent that is still running is left whole, as its running program would be on Windows.
+  EXPECT_EQ(Content(agentDir_ / "agent_version.txt"), "agent v1");
+  EXPECT_FALSE(fs::exists(Aside()));
   EXPECT_EQ(r.Get(std::string("start:") + kAgentServiceName), "3");  // an instance is there
   EXPECT_EQ(State(), static_cast<DWORD>(SERVICE_STOP_PENDING));
 
@@ -270,20 +286,19 @@ TEST_F(AgentService, StopPendingServiceIsNotAskedAgainAndTheStepsGoOn) {
   EXPECT_EQ(Pids("start").size(), 1u);
 }
 
-TEST_F(AgentService, MissingAgentArchiveLeavesNoAgent) {
+// A listed agent archive missing from the installation changes nothing of the agent: its files
+// stay, and the service is only started.
+TEST_F(AgentService, MissingAgentArchiveChangesNothingOfTheAgent) {
   DeployOldAgent();
   fs::copy_file(DataDir() / "not_a_zip.zip", download_ / "pkg.zip",
                 fs::copy_options::overwrite_existing);
   RunnerResult r = Steps({"apply", std::string("exists:") + kAgentServiceName});
   ASSERT_EQ(r.exitCode, 0);
-  EXPECT_FALSE(fs::exists(agentExe_));
-  EXPECT_EQ(r.Get(std::string("exists:") + kAgentServiceName), "0");  // nothing to create
-
-  // An existing service then fails to start.
-  CreateOwnService(/*start=*/false);
-  r = Steps({"deploy", "register", std::string("start:") + kAgentServiceName});
-  EXPECT_EQ(r.Get(std::string("start:") + kAgentServiceName), "3");
-  EXPECT_EQ(State(), static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(Content(agentDir_ / "agent_version.txt"), "agent v1");
+  EXPECT_TRUE(fs::exists(agentExe_));
+  EXPECT_FALSE(fs::exists(Aside()));
+  EXPECT_EQ(r.Get(std::string("exists:") + kAgentServiceName), "1");
+  EXPECT_TRUE(WaitFor([this] { return Pids("start").size() == 1; }));
 }
 
 TEST_F(AgentService, MissingParentOfTheAgentDirectoryLeavesNoAgent) {
@@ -321,8 +336,8 @@ void PrintTo(const DigestCase& c, std::ostream* os) {
 
 class AgentDigest : public AgentService, public ::testing::WithParamInterface<DigestCase> {};
 
-// Code that fails its check is never deployed: when the manifest lists the agent archive and
-// the installed archive's digest differs, the old agent stays.
+// Only code that passes its check is deployed: an archive that the manifest does not list, or
+// whose digest differs from the listed one, leaves the old agent as it is.
 TEST_P(AgentDigest, OnlyAnArchiveThatPassesItsCheckIsDeployed) {
   const DigestCase& c = GetParam();
   DeployOldAgent();
@@ -344,7 +359,7 @@ TEST_P(AgentDigest, OnlyAnArchiveThatPassesItsCheckIsDeployed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AgentDigest,
-    ::testing::Values(DigestCase{"NotListed", false, "", false, true},
+    ::testing::Values(DigestCase{"NotListed", false, "", false, false},
                       DigestCase{"ListedAndMatching", true, "", false, true},
                       DigestCase{"ListedInUpperCase", true, "", true, true},
                       DigestCase{"ListedAndDiffering", true, "0123456789abcdef0123456789abcdef",
@@ -394,9 +409,10 @@ TEST_F(AgentService, WithoutRightsNoServiceOperationSucceeds) {
     fs::permissions(p, fs::perms::all);
   }
   const std::string name = kAgentServiceName;
-  RunnerResult r = Steps({"status:" + name, "exists:" + name, "stop:" + name, "start:" + name,
-                          "create:Other:" + AgentExecutablePath(), "apply"},
-                         {}, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  RunnerResult r =
+      Steps({"status:" + name, "exists:" + name, "stop:" + name, "start:" + name,
+             "create:Other:" + AgentExecutablePath(), "apply"},
+            PackageList(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   ASSERT_EQ(r.exitCode, 0) << "the runner did not run as the unprivileged user";
   // Reading is open to every user; the rest needs full access to the manager.
   EXPECT_EQ(r.Get("status:" + name), std::to_string(SERVICE_RUNNING));

@@ -10,10 +10,17 @@
 namespace install_test {
 namespace {
 
-constexpr const char* kNewA = "49746909ac6ede6a7a85f557a212a066";       // "new a"
-constexpr const char* kNewB = "3e6ccdf94150d22dd4b2c94bfba165bf";       // "new b"
-constexpr const char* kNewClient = "d13686a22ab9b3f58417e8b799f33630";  // "new client"
-constexpr const char* kNewX = "01c4e299536bba454de8476f896eb1e6";       // "new x"
+constexpr const char* kNewA = "49746909ac6ede6a7a85f557a212a066";        // "new a"
+constexpr const char* kNewB = "3e6ccdf94150d22dd4b2c94bfba165bf";        // "new b"
+constexpr const char* kNewClient = "d13686a22ab9b3f58417e8b799f33630";   // "new client"
+constexpr const char* kNewX = "01c4e299536bba454de8476f896eb1e6";        // "new x"
+constexpr const char* kNewUpdater = "0e3348f07d015142f46e9df55a606bd6";  // "new updater"
+
+// What a release of package.zip lists: every entry with its digest.
+std::map<std::string, std::string> PackageList() {
+  return {
+      {"updater.exe", kNewUpdater}, {"plugins\\x.dll", kNewX}, {"a.dll", kNewA}, {"b.dll", kNewB}};
+}
 
 // The names in a directory that equal `name` but for ASCII case, as the file system holds them.
 std::set<std::string> NamesLike(const fs::path& dir, const std::string& name) {
@@ -60,7 +67,7 @@ TEST_F(PackageApplication, MovesTheUpdaterAsideAndExtractsEveryEntry) {
   WriteFile(install_ / "a.dll", "old a");
   WriteFile(install_ / "kept.dll", "not in the package");
   Download("package.zip");
-  RunnerResult r = Steps({}, {"apply"});
+  RunnerResult r = Steps(PackageList(), {"apply"});
   ASSERT_EQ(r.exitCode, 0);
   EXPECT_EQ(ReadFile(install_ / "updater.exe.bak"), runnerBytes_);
   EXPECT_EQ(Content(install_ / "updater.exe"), "new updater");
@@ -75,7 +82,7 @@ TEST_F(PackageApplication, MovesTheUpdaterAsideAndExtractsEveryEntry) {
 TEST_F(PackageApplication, SecondRunDeletesTheOldUpdaterBackup) {
   WriteFile(install_ / "updater.exe.bak", "updater of the first run");
   Download("package.zip");
-  ASSERT_EQ(Steps({}, {"apply"}).exitCode, 0);
+  ASSERT_EQ(Steps(PackageList(), {"apply"}).exitCode, 0);
   EXPECT_EQ(ReadFile(install_ / "updater.exe.bak"), runnerBytes_);
   EXPECT_EQ(Content(install_ / "updater.exe"), "new updater");
 }
@@ -94,13 +101,16 @@ TEST_F(PackageApplication, PackageThatIsNotAnArchiveChangesNothing) {
   EXPECT_EQ(r.Get("verifyOk"), "0");
 }
 
-// Only a listed file whose copy the marked backup holds is overwritten where it lies; without
-// a backup, and for files the manifest does not list, a new file takes the name. A second link
-// to each installed file shows which.
-TEST_F(PackageApplication, ListedFilesAreOverwrittenInPlaceOnlyOverAMarkedBackup) {
+// A file with a second name (a hard link, here outside the installation) is never overwritten
+// where it lies, with or without a marked backup: a new file takes the name, and the other name
+// keeps its bytes.
+TEST_F(PackageApplication, FilesWithHardLinksAreNeverOverwrittenInPlace) {
   for (bool backedUp : {false, true}) {
     SCOPED_TRACE(backedUp ? "after the backup" : "without a backup");
-    runner_ = PlaceRunner("updater.exe");  // the run before put the package's in its place
+    // The run before put the package's in its place. Its updater.exe.bak goes too: placed by a
+    // hard link, it is the running program's file, which Windows does not let the run delete.
+    fs::remove(install_ / "updater.exe.bak");
+    runner_ = PlaceRunner("updater.exe");
     WriteFile(install_ / "a.dll", "old a");
     WriteFile(install_ / "b.dll", "old b");
     std::error_code ec;
@@ -112,12 +122,12 @@ TEST_F(PackageApplication, ListedFilesAreOverwrittenInPlaceOnlyOverAMarkedBackup
     Download("package.zip");
     std::vector<std::string> steps = {"apply", "verify"};
     if (backedUp) steps.insert(steps.begin(), "backup");
-    RunnerResult r = Steps({{"a.dll", kNewA}}, steps);
+    RunnerResult r = Steps(PackageList(), steps);
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.Get("verifyOk"), "1");
     EXPECT_EQ(Content(install_ / "a.dll"), "new a");
     EXPECT_EQ(Content(install_ / "b.dll"), "new b");
-    EXPECT_EQ(Content(root_ / "a.twin"), backedUp ? "new a" : "old a");
+    EXPECT_EQ(Content(root_ / "a.twin"), "old a");
     EXPECT_EQ(Content(root_ / "b.twin"), "old b");
     fs::remove_all(install_ / "bak", ec);
   }
@@ -130,7 +140,7 @@ TEST_F(PackageApplication, ReadOnlyInstalledFileIsNotReplacedTheOthersAre) {
                   fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   Download("package.zip");
-  RunnerResult r = Steps({{"a.dll", kNewA}, {"b.dll", kNewB}}, {"apply", "verify"});
+  RunnerResult r = Steps(PackageList(), {"apply", "verify"});
   ASSERT_EQ(r.exitCode, 0);
   EXPECT_EQ(Content(install_ / "a.dll"), "old a");
   EXPECT_EQ(Content(install_ / "b.dll"), "new b");
@@ -143,7 +153,7 @@ TEST_F(PackageApplication, ReadOnlyInstalledFileIsNotReplacedTheOthersAre) {
 TEST_F(PackageApplication, ExceptionRunsRollbackCleanUpAndFailure) {
   WriteFile(install_ / "a.dll", "old a");
   Download("package.zip");
-  std::map<std::string, std::string> list = {{"a.dll", kNewA}};
+  const std::map<std::string, std::string> list = PackageList();
   ASSERT_EQ(Steps(list, {"backup"}).exitCode, 0);
   WriteFile(install_ / "a.dll", "half-installed");  // what the rollback has to undo
 

@@ -11,7 +11,7 @@
 #include "tests/install/install_fixture.h"
 #include "updater/install/backup_directory.h"
 #include "updater/util/md5.h"
-#include "updater/zip/temporary_name.h"
+#include "updater/util/temporary_name.h"
 
 namespace install_test {
 namespace {

@@ -242,6 +242,12 @@ class ReleaseTest(unittest.TestCase):
         def special_char(root):
             write_tree(root, {"a|b.txt": b"2"})
 
+        def reserved_backup(root):
+            write_tree(root, {"bak/version.txt": b"2"})
+
+        def reserved_temporary(root):
+            write_tree(root, {"plugins/chat.dll.~new": b"2"})
+
         # Wine shows a link of the host's file system as the file it points to, and cannot
         # list a name that Windows cannot hold.
         cases = [] if WINE else [("a link", link, [], "plugins/link.dll: a link"),
@@ -250,6 +256,8 @@ class ReleaseTest(unittest.TestCase):
             ("a 300-byte name", long_name, [], "too long: its backup path"),
             ("over the command line", many_files, [], "too long for the Windows command line"),
             ("no updater", no_updater, [], "has no updater.exe"),
+            ("a name in bak", reserved_backup, [], "reserved to the updater"),
+            ("a temporary name", reserved_temporary, [], "reserved to the updater"),
             ("letter case", letter_case, [], "differ only in letter case"),
             ("a note GBK cannot hold", None, ["--notes", "emoji"],
              "at line 2, column 3: U+1F600 has no code in code page 936"),
@@ -340,6 +348,12 @@ class ReleaseTest(unittest.TestCase):
             doc["update_info"]["file_list"].append({"file_name": "..\\up.dll", "md5": md5(b"")})
             self.save(manifest, doc)
 
+        def reserved_names():
+            doc = self.load(manifest)
+            for name in ("bak\\version.txt", "Updater.exe.bak"):
+                doc["update_info"]["file_list"].append({"file_name": name, "md5": md5(b"")})
+            self.save(manifest, doc)
+
         def unsafe_package_name():
             doc = self.load(manifest)
             doc["update_info"]["update_zip_file_name"] = "..\\qrv_2.0.0.zip"
@@ -376,6 +390,9 @@ class ReleaseTest(unittest.TestCase):
             ("a size the reader does not take", size_as_text, {"ignored-member", "size"}),
             ("a listed file not in the package", unlisted_file_in_manifest, {"missing-entry"}),
             ("an unsafe name", unsafe_name, {"unsafe-name", "missing-entry"}),
+            # The first is the one the updater refuses the manifest for.
+            ("names reserved to the updater", reserved_names,
+             {"unsafe-name", "file-name", "missing-entry"}),
             ("a base address", bad_base, {"address"}),
             ("a package name the updater refuses", unsafe_package_name, {"unsafe-name", "url"}),
             ("a package name Windows cannot keep", package_name_windows_refuses,

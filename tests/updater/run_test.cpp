@@ -157,8 +157,12 @@ TEST_F(UpdaterRun, PassingVerificationStartsTheClientAndExits) {
 }
 
 TEST_F(UpdaterRun, FailingVerificationRollsBackAndShowsTheFailure) {
+  // The package passes its check; c.txt, which it does not carry, has other bytes installed.
+  WriteFile(tree.install / "c.txt", "old c");
   std::map<std::string, std::string> files{{"data\\a.txt", Md5Of(newA)},
-                                           {"b.dll", Md5Of("not what the package holds")}};
+                                           {"b.dll", Md5Of(newB)},
+                                           {"plugins/x.dll", Md5Of(newX)},
+                                           {"c.txt", Md5Of("new c")}};
   // The close button works again once the failure panel is up.
   const Child child =
       RunUpdater(Manifest(files), "click update1; wait 8; traced intall_error; click closebtn");
@@ -196,7 +200,14 @@ TEST_F(UpdaterRun, ExceptionInPackageApplicationRollsBackThenVerifies) {
 }
 
 TEST_F(UpdaterRun, ExceptionInPackageApplicationThenPassingVerificationSucceeds) {
-  // Digests of what is installed already: verification passes although nothing was extracted.
+  // A package of what is installed already, which passes its check: verification passes
+  // although nothing was extracted.
+  const fs::path staging = tree.root / "same";
+  WriteFile(staging / "data" / "a.txt", "old a\n");
+  WriteFile(staging / "b.dll", "old b");
+  ASSERT_EQ(std::system(("cd '" + staging.string() + "' && zip -q -r -X ../same.zip .").c_str()),
+            0);
+  server.package = ReadFile(tree.root / "same.zip");
   const std::string manifest =
       Manifest({{"data\\a.txt", Md5Of("old a\n")}, {"b.dll", Md5Of("old b")}});
   const Child child =

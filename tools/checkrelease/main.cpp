@@ -27,6 +27,7 @@
 #include "tools/release/file_system.h"
 #include "tools/release/release_rules.h"
 #include "tools/release/release_tree.h"
+#include "updater/manifest_names.h"
 #include "updater/manifest_content.h"
 #include "updater/util/md5.h"
 #include "updater/zip/archive_reader.h"
@@ -624,8 +625,10 @@ int main(int argc, char** argv) {
       if (reading.verdict == ManifestVerdict::UnsafeName) {
         r.refusedPackageName = reading.content.zipFileName == reading.unsafeName;
         r.Problem("unsafe-name", reading.unsafeName,
-                  r.refusedPackageName
-                      ? "an unsafe package name: the updater refuses the manifest"
+                  r.refusedPackageName ? "an unsafe package name: the updater refuses the manifest"
+                  : IsReservedName(reading.unsafeName)
+                      ? "a name reserved to the updater's own files: the updater refuses the "
+                        "manifest"
                       : "a name that reaches outside the installation: the updater refuses the "
                         "manifest");
       }

@@ -101,6 +101,9 @@ std::string FileNameProblem(const std::string& name, const std::string& installD
     start = end + 1;
   }
   if (!IsSafeRelativeName(name)) return "a name that reaches outside the installation";
+  if (IsReservedName(name))
+    return "a name reserved to the updater's own files (bak\\..., updater.exe.bak, a temporary "
+           "name)";
   size_t start = 0;
   while (start <= name.size()) {
     size_t end = name.find_first_of("\\/", start);

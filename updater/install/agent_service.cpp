@@ -4,6 +4,7 @@
 
 #include "platform/win32.h"
 #include "updater/install/archive_extraction.h"
+#include "updater/install/backup_directory.h"
 #include "updater/install/opened_archive.h"
 #include "updater/install/service_handle.h"
 #include "updater/install/text_compare.h"
@@ -33,12 +34,28 @@ char SystemDriveLetter() {
   return systemDirectory[0] ? systemDirectory[0] : 'C';
 }
 
-// Every entry of the archive under the directory, each under its own name.
-void ExtractAll(const char* archivePath, const char* directory) {
-  OpenedArchive archive(archivePath, nullptr);
-  SetArchiveBaseDir(archive.get(), directory);
+// Where the agent's earlier files wait while a new agent is deployed, and the private copy of
+// the archive that is checked and extracted: both beside the agent directory, in the profile
+// only administrators write, so nobody else can change them.
+std::string AsideDirectory() {
+  return AgentDirectory() + ".~aside";
+}
+
+std::string PrivateArchiveCopy() {
+  return AgentDirectory() + ".zip.~check";
+}
+
+bool Exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Every entry of the open archive under the directory, each under its own name; false when
+// one of them failed.
+bool ExtractAll(ArchiveHandle* archive, const char* archivePath, const char* directory) {
+  SetArchiveBaseDir(archive, directory);
   if (agentExtractionHook != nullptr) agentExtractionHook();
-  ExtractEveryEntry(archive.get(), {archivePath, nullptr, directory}, WorkPool());
+  return FirstFailure(ExtractEveryEntry(archive, {archivePath, nullptr, directory}, WorkPool())) ==
+         kArchiveOk;
 }
 
 // The manifest's digest for the agent archive, when it lists it.
@@ -47,6 +64,17 @@ const std::string* ListedAgentDigest(const std::map<std::string, std::string>& f
     if (SamePathText(name, kAgentArchiveName)) return &digest;
   }
   return nullptr;
+}
+
+// True unless the service exists and has a process (running, paused or pending). Asking only
+// for its status needs no more than the rights every user has.
+bool ServiceStopped(const char* name) {
+  ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!manager) return true;
+  ServiceHandle service(OpenServiceA(manager.get(), name, SERVICE_QUERY_STATUS));
+  if (!service) return true;
+  SERVICE_STATUS status = {};
+  return QueryServiceStatus(service.get(), &status) && status.dwCurrentState == SERVICE_STOPPED;
 }
 
 }  // namespace
@@ -64,25 +92,77 @@ std::string AgentExecutablePath() {
   return path;
 }
 
-void DeployAgent(const std::map<std::string, std::string>& fileList) {
-  std::string agentDirectory = AgentDirectory();
-  std::string agentExecutable = AgentExecutablePath();
-  const std::string installDirectory = ModuleDirectory();
-  char archive[MAX_PATH] = {};
-  bool archiveFits =
-      !installDirectory.empty() &&
-      FormatPath(archive, "%s\\resources\\tools\\Agent\\tbn_agent.zip", installDirectory.c_str());
+bool KeepAgentAside() {
+  const std::string agent = AgentDirectory();
+  const std::string aside = AsideDirectory();
+  if (Exists(aside)) {
+    // An earlier run that has not finished kept the agent it found: that one is owed back.
+    // Without a backup owed it is left over from a run that finished, and goes.
+    if (BackupRecordExists(BackupDirectoryOf(ModuleDirectory()))) {
+      RemoveDirectoryTree(agent);
+      return !Exists(agent);
+    }
+    RemoveDirectoryTree(aside);
+    if (Exists(aside)) return false;
+  }
+  // No agent yet: an empty folder says so, and the rollback puts back that emptiness.
+  if (!Exists(agent)) return CreateDirectoryTree(aside) != 0;
+  return MoveFileA(agent.c_str(), aside.c_str()) != 0;
+}
 
-  if (archiveFits) {
-    if (const std::string* expected = ListedAgentDigest(fileList)) {
-      std::string actual = FileMd5(archive);
-      if (!actual.empty() && !SameTextIgnoringCase(actual, *expected)) return;
+bool RestoreAgentAside() {
+  const std::string agent = AgentDirectory();
+  const std::string aside = AsideDirectory();
+  DWORD a = GetFileAttributesA(aside.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY) ||
+      (a & FILE_ATTRIBUTE_REPARSE_POINT))
+    return false;
+  if (ServiceExists(kAgentServiceName)) StopNamedService(kAgentServiceName);
+  RemoveDirectoryTree(agent);
+  if (Exists(agent) || !MoveFileA(aside.c_str(), agent.c_str())) return false;
+  if (ServiceExists(kAgentServiceName)) StartNamedService(kAgentServiceName);
+  return true;
+}
+
+void DropAgentAside() {
+  RemoveDirectoryTree(AsideDirectory());
+}
+
+void DeployAgent(const std::map<std::string, std::string>& fileList) {
+  // Only an archive that the manifest lists, with its listed digest, is deployed: one it does
+  // not list (the release leaves the agent as it is) changes nothing of the agent.
+  const std::string* expected = ListedAgentDigest(fileList);
+  if (expected == nullptr) return;
+  const std::string agentDirectory = AgentDirectory();
+  const std::string installDirectory = ModuleDirectory();
+  char installed[MAX_PATH] = {};
+  if (installDirectory.empty() ||
+      !FormatPath(installed, "%s\\resources\\tools\\Agent\\tbn_agent.zip",
+                  installDirectory.c_str()) ||
+      !PathFileExistsA(installed))
+    return;
+
+  // The installation's archive can be changed by others while it is read; its private copy
+  // cannot. The copy is opened first, which keeps writers out, and then digested and extracted
+  // through that one open file, so the bytes checked are the bytes deployed.
+  // An agent still running keeps its folder, as its running program would on Windows: it stays
+  // as it is rather than half replaced.
+  if (!ServiceStopped(kAgentServiceName)) return;
+  const std::string copy = PrivateArchiveCopy();
+  DeleteFileA(copy.c_str());
+  bool deployed = false;
+  if (CopyFileData(installed, copy, nullptr) == 0) {
+    OpenedArchive archive(copy.c_str(), nullptr);
+    const std::string actual = archive.get() ? FileMd5(copy.c_str()) : std::string();
+    if (!actual.empty() && SameTextIgnoringCase(actual, *expected) && KeepAgentAside()) {
+      // A fresh folder: files of older agents do not linger.
+      CreateDirectoryTree(agentDirectory);
+      deployed = ExtractAll(archive.get(), copy.c_str(), agentDirectory.c_str());
+      // An agent that is not whole is no agent: the earlier one comes back at once.
+      if (!deployed) RestoreAgentAside();
     }
   }
-
-  if (PathFileExistsA(agentExecutable.c_str())) DeleteFileA(agentExecutable.c_str());
-  if (!archiveFits || !PathFileExistsA(archive)) return;
-  ExtractAll(archive, agentDirectory.c_str());
+  DeleteFileA(copy.c_str());
 }
 
 void RegisterAgentService() {

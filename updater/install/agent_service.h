@@ -19,12 +19,24 @@ constexpr int kServiceNotOpened = 2;     // StartNamedService, StopNamedService
 constexpr int kServiceCallFailed = 3;    // StartServiceA, or the status query or stop request
 constexpr int kServicePending = 4;       // StopNamedService: start- or stop-pending
 
-// Replaces the agent's files in the default profile with the content of the agent archive. The
-// agent executable is deleted first; when the archive is missing nothing replaces it.
-// fileList is the manifest's list (name to digest): when it names the agent archive and the
-// installed archive's digest differs, the old agent is left as it is, so that code failing its
-// check is never deployed and started as a service.
+// Deploys the agent from the installation's agent archive, when the manifest (fileList, name to
+// digest) lists it: a private copy of the archive is checked against the listed digest and, when
+// it matches, the agent folder is kept aside and the agent extracted from that copy into a fresh
+// folder. An archive that is not listed, is missing or fails its check changes nothing of the
+// agent.
 void DeployAgent(const std::map<std::string, std::string>& fileList = {});
+
+// The agent folder kept aside beside it while a new agent is deployed. Its presence on disk is
+// its own record: as long as it is there, the agent it holds is owed back to a rollback, in this
+// run or a later one.
+// Keeps the present agent folder aside (an empty one when there is no agent); false when it
+// could not, and then nothing may be deployed.
+bool KeepAgentAside();
+// Puts the kept-aside agent back in place of the deployed one, the service stopped meanwhile and
+// started again; false when there was none, or it could not be moved back.
+bool RestoreAgentAside();
+// The update verified: the kept-aside agent is no longer owed.
+void DropAgentAside();
 
 // Called inside the agent archive's extraction, when set. Tests set it to raise an exception
 // there (an allocation failure, for instance) and so check that the archive is still closed.

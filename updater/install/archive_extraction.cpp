@@ -8,6 +8,22 @@
 #include "updater/install/opened_archive.h"
 #include "updater/install/target_key.h"
 
+ArchiveWorkers::ArchiveWorkers(ArchiveHandle* archive, const ArchiveSource& source,
+                               unsigned wanted) {
+  ArchiveEntry all = {};
+  GetArchiveEntry(archive, -1, &all);
+  // No more handles than entries.
+  if (all.index >= 0 && static_cast<unsigned>(all.index) < wanted)
+    wanted = static_cast<unsigned>(all.index);
+  if (!archive || wanted < 2) return;
+  for (unsigned w = 0; w < wanted; ++w) {
+    auto handle = std::make_unique<OpenedArchive>(source.path, source.password);
+    if (!handle->get() || !SameArchiveFile(handle->get(), archive)) break;
+    SetArchiveBaseDir(handle->get(), source.baseDirectory);
+    handles_.push_back(std::move(handle));
+  }
+}
+
 namespace {
 
 // Every directory above the key, the base itself ("") included.
@@ -60,7 +76,8 @@ std::vector<DWORD> ExtractEveryEntry(ArchiveHandle* archive, const ArchiveSource
                                      const WorkPool& pool,
                                      const std::function<void(const ArchiveEntry&, DWORD)>& listed,
                                      const std::unordered_set<std::string>* copied,
-                                     const std::unordered_set<std::string>* done) {
+                                     const std::unordered_set<std::string>* done,
+                                     const ArchiveWorkers* workers) {
   ArchiveEntry all = {};
   GetArchiveEntry(archive, -1, &all);
   const LONG count = all.index;
@@ -82,16 +99,13 @@ std::vector<DWORD> ExtractEveryEntry(ArchiveHandle* archive, const ArchiveSource
   }
 
   // Each worker reads through its own handle; a handle that cannot be opened is a worker less.
-  std::vector<std::unique_ptr<OpenedArchive>> handles;
-  if (pool.Workers() > 1) {
-    const unsigned wanted = std::min<unsigned>(pool.Workers(), static_cast<unsigned>(count));
-    for (unsigned w = 0; w < wanted; ++w) {
-      auto handle = std::make_unique<OpenedArchive>(source.path, source.password);
-      if (!handle->get()) break;
-      SetArchiveBaseDir(handle->get(), source.baseDirectory);
-      handles.push_back(std::move(handle));
-    }
+  std::unique_ptr<ArchiveWorkers> own;
+  if (!workers) {
+    own = std::make_unique<ArchiveWorkers>(
+        archive, source, std::min<unsigned>(pool.Workers(), static_cast<unsigned>(count)));
+    workers = own.get();
   }
+  const ArchiveWorkers& handles = *workers;
   auto extract = [&](LONG i, ArchiveHandle* handle) {
     if (done && entries[i].listed && done->count(entries[i].key)) return;
     codes[i] = inPlace[i] ? ExtractArchiveEntryInPlace(handle, i, entries[i].name.c_str())
@@ -118,7 +132,7 @@ std::vector<DWORD> ExtractEveryEntry(ArchiveHandle* archive, const ArchiveSource
       .Run(
           items.size(),
           [&](size_t item, unsigned worker) {
-            ArchiveHandle* handle = handles[worker]->get();
+            ArchiveHandle* handle = handles[worker];
             if (items[item] >= 0) return extract(items[item], handle);
             for (LONG i : ordered) extract(i, handle);
           },

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "updater/install/agent_service.h"
 #include "updater/install/backup_directory.h"
 #include "updater/install/disk_barrier.h"
 #include "updater/install/recovery.h"
@@ -59,6 +60,13 @@ Outcome BackUp(const std::string& installDirectory, const std::string& backupDir
                BackupRecord::Copy* facts) {
   const std::string source = installDirectory + "\\" + name;
   const std::string target = backupDirectory + "\\" + name;
+  // A link anywhere on the way would be followed: a listed file is never read or copied through
+  // one.
+  const size_t lastSeparator = name.find_last_of("\\/");
+  const std::string directories =
+      lastSeparator == std::string::npos ? std::string() : name.substr(0, lastSeparator);
+  if (HasLinkBelow(installDirectory, name) || HasLinkBelow(backupDirectory, directories))
+    return Outcome::kFailed;
   CreateDirectoryTree(ParentPath(target));
   if (IsReparsePoint(target)) RemoveEntry(target);
   DWORD kept = GetFileAttributesA(target.c_str());
@@ -70,6 +78,9 @@ Outcome BackUp(const std::string& installDirectory, const std::string& backupDir
     RemoveEntry(target);
     return Outcome::kAbsent;
   }
+  // A stale copy may be a second name of some file elsewhere (a hard link): the copy goes to a
+  // file of its own, never through the old name.
+  RemoveEntry(target);
   // No copy is better than a wrong one: a copy that stopped short must not stay.
   if (!CopyAside(source, target, output) || !ReadFileFacts(target, &facts->size, &facts->digest)) {
     RemoveEntry(target);
@@ -146,6 +157,13 @@ void UpdateMainForm::BackupFiles() {
   const WorkPool pool;
   // What an unfinished run owes is settled first, whatever this manifest lists. Until it is, this
   // run writes nothing, and its verification cannot pass.
+  // An agent kept aside belongs to that record: owed back while the record is there, and owed to
+  // nobody once a run has committed and removed it.
+  if (BackupRecordExists(backupDirectory)) {
+    RestoreAgentAside();
+  } else {
+    DropAgentAside();
+  }
   notRestored = SettleOwedFiles(installDirectory, backupDirectory, pool).notRestored;
   if (!notRestored.empty()) {
     backupFailure = notRestored;

@@ -6,7 +6,7 @@
 #include "updater/install/disk_barrier.h"
 #include "updater/util/md5.h"
 #include "updater/util/scoped_handle.h"
-#include "updater/zip/temporary_name.h"
+#include "updater/util/temporary_name.h"
 
 namespace {
 

@@ -14,15 +14,17 @@
 #include "updater/install/backup_directory.h"
 #include "updater/install/disk_barrier.h"
 #include "updater/install/opened_archive.h"
+#include "updater/install/package_check.h"
 #include "updater/install/target_key.h"
 #include "updater/install/text_compare.h"
+#include "updater/log/daily_log.h"
 #include "updater/update_main_form.h"
 #include "updater/util/file_helpers.h"
 #include "updater/util/md5.h"
 #include "updater/util/scoped_handle.h"
 #include "updater/util/work_pool.h"
 #include "updater/zip/archive_reader.h"
-#include "updater/zip/temporary_name.h"
+#include "updater/util/temporary_name.h"
 
 void (*packageExtractionHook)() = nullptr;
 
@@ -119,6 +121,17 @@ void UpdateMainForm::ApplyPackage() {
       // directory the reader would extract relative to the current directory.
       if (installDirectory.empty()) CloseArchive(archive.release());
       SetArchiveBaseDir(archive.get(), installDirectory.c_str());
+      // Nothing is moved or written unless every entry is listed and has its listed bytes.
+      const ArchiveSource source{package.c_str(), nullptr, installDirectory.c_str()};
+      const ArchiveWorkers workers(archive.get(), source, WorkPool().Workers());
+      packageRefusal = CheckPackage(archive.get(), workers, fileList);
+      if (!packageRefusal.empty()) {
+        LogLine("package refused, nothing installed: " + packageRefusal);
+        SetState(RollingBack);
+        SetState(CleaningUp);
+        SetState(Failed);
+        return;
+      }
 
       if (!installDirectory.empty()) InstallUpdaterFirst(archive.get(), installDirectory, fileList);
 
@@ -132,8 +145,7 @@ void UpdateMainForm::ApplyPackage() {
         copied.erase(kUpdaterKey);  // the running program is never written where it lies
       }
       const std::unordered_set<std::string> done = {kUpdaterKey};
-      ExtractEveryEntry(archive.get(), {package.c_str(), nullptr, installDirectory.c_str()},
-                        WorkPool(), nullptr, &copied, &done);
+      ExtractEveryEntry(archive.get(), source, WorkPool(), nullptr, &copied, &done, &workers);
     }  // the archive is closed here
 
     // The service is stopped before its files are replaced.

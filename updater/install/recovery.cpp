@@ -11,7 +11,7 @@
 #include "updater/util/file_helpers.h"
 #include "updater/util/md5.h"
 #include "updater/util/work_pool.h"
-#include "updater/zip/temporary_name.h"
+#include "updater/util/temporary_name.h"
 
 namespace {
 
@@ -102,7 +102,19 @@ Settlement SettleOwedFiles(const std::string& installDirectory, const std::strin
         for (const BackupRecord::Copy* copy : item.copies) {
           const std::string installed = installDirectory + "\\" + copy->name;
           const std::string backup = backupDirectory + "\\" + copy->name;
-          if (MatchesCopy(backup, *copy)) {
+          // A link anywhere on the way would take the copy outside the installation.
+          if (HasLinkBelow(installDirectory, copy->name) ||
+              HasLinkBelow(backupDirectory, copy->name)) {
+            if (failed[i].empty()) failed[i] = installed;
+            continue;
+          }
+          const bool whole = MatchesCopy(backup, *copy);
+          if (whole && MatchesCopy(installed, *copy)) {
+            // The installed file holds the copy's bytes already (a package refused before any
+            // byte of it was written, the running updater.exe among them): the copy is used up.
+            DeleteFileA(backup.c_str());
+            putBack[i].push_back(&copy->name);
+          } else if (whole) {
             CreateDirectoryTree(ParentPath(installed));
             if (PutBack(backup, installed)) {
               putBack[i].push_back(&copy->name);
@@ -118,7 +130,9 @@ Settlement SettleOwedFiles(const std::string& installDirectory, const std::strin
         if (item.copies.empty()) {
           for (const BackupRecord::Added* added : item.added) {
             const std::string installed = installDirectory + "\\" + added->name;
-            if (!RemoveAdded(installed, added->digest) && failed[i].empty()) failed[i] = installed;
+            const bool removed = !HasLinkBelow(installDirectory, added->name) &&
+                                 RemoveAdded(installed, added->digest);
+            if (!removed && failed[i].empty()) failed[i] = installed;
           }
         }
       },

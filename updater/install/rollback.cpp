@@ -1,5 +1,6 @@
 // State 7: what the backup record owes is put back in place of the installed files.
 #include <string>
+#include <vector>
 
 #include "platform/win32.h"
 #include "updater/install/agent_service.h"
@@ -16,19 +17,11 @@ void UpdateMainForm::RollbackFiles() {
   const std::string installDirectory = ModuleDirectory();
   if (installDirectory.empty()) return;  // its path does not fit: nothing is touched
   const std::string backupDirectory = BackupDirectoryOf(installDirectory);
+  // The agent kept aside before a deployment goes back while the record still owes the update's
+  // undoing, so a kill in between leaves both owed; nothing is ever deployed from the
+  // installation here.
+  RestoreAgentAside();
   // The record, not this manifest, says what goes back: an earlier run's files too, when this run
   // could not settle them before its backup.
-  const Settlement settled = SettleOwedFiles(installDirectory, backupDirectory, WorkPool());
-  notRestored = settled.notRestored;
-  bool agentRestored = false;
-  for (const std::string& name : settled.restored) {
-    if (SamePathText(name, kAgentArchiveName)) agentRestored = true;
-  }
-  // The service runs the installation's agent: the restored archive is deployed and the
-  // service restarted, as the package application does.
-  if (agentRestored) {
-    if (ServiceExists(kAgentServiceName)) StopNamedService(kAgentServiceName);
-    DeployAgent();
-    RegisterAgentService();
-  }
+  notRestored = SettleOwedFiles(installDirectory, backupDirectory, WorkPool()).notRestored;
 }

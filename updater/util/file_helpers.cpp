@@ -9,6 +9,7 @@
 
 #include "platform/win32.h"
 #include "updater/util/scoped_handle.h"
+#include "updater/util/temporary_name.h"
 #include "updater/util/work_pool.h"
 
 std::string ModuleDirectory() {
@@ -132,7 +133,7 @@ int CopyFileData(const std::string& source, const std::string& target,
 }
 
 int ReplaceWithCopy(const std::string& source, const std::string& target) {
-  const std::string temporary = target + ".~new";
+  const std::string temporary = target + kTemporarySuffix;
   if (temporary.size() >= MAX_PATH) return 2;
   DWORD a = GetFileAttributesA(temporary.c_str());
   // A name left by an earlier attempt goes first; a link there is removed, never written through.
@@ -229,4 +230,22 @@ bool RemoveDirectoryTree(const std::string& directory, const WorkPool& pool) {
     }
   }
   return levels[0].listed[0] && RemoveDirectoryA(directory.c_str()) != FALSE;
+}
+
+bool HasLinkBelow(const std::string& base, const std::string& relative) {
+  std::string path = base;
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t end = relative.find_first_of("\\/", start);
+    if (end == std::string::npos) end = relative.size();
+    if (end > start) {
+      path += '\\';
+      path.append(relative, start, end - start);
+      DWORD a = GetFileAttributesA(path.c_str());
+      if (a == INVALID_FILE_ATTRIBUTES) return false;  // nothing below a missing level
+      if (a & FILE_ATTRIBUTE_REPARSE_POINT) return true;
+    }
+    start = end + 1;
+  }
+  return false;
 }

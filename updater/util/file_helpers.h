@@ -37,6 +37,11 @@ int CopyFileData(const std::string& source, const std::string& target,
 // failed; target is then as it was and no copy stays beside it.
 int ReplaceWithCopy(const std::string& source, const std::string& target);
 
+// True when a level of base\relative below base (a directory on the way, or the last
+// component) is a symbolic link, junction or other reparse point; a level that does not exist
+// ends the walk. Either separator divides `relative`.
+bool HasLinkBelow(const std::string& base, const std::string& relative);
+
 // Removes the directory with everything in it. A symbolic link, junction or other reparse
 // point inside is removed as an entry; its target is never entered. True when the directory
 // itself was removed.

@@ -3,6 +3,9 @@
 // and 8, traditional PKWARE encryption.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+
 #include "platform/win32.h"
 
 // Result codes of every operation except OpenArchive.
@@ -48,3 +51,13 @@ DWORD ExtractArchiveEntry(ArchiveHandle* handle, LONG index, const char* targetN
 // that fails part-way then leaves the target damaged, for the caller to restore from its copy.
 DWORD ExtractArchiveEntryInPlace(ArchiveHandle* handle, LONG index, const char* targetName);
 DWORD CloseArchive(ArchiveHandle* handle);
+
+// Reads entry `index`'s data as extraction does (decryption, inflate, CRC-32) and hands it to
+// `consume` block by block, writing nothing. A directory entry gives no data. The code is the
+// one ExtractArchiveEntry would give for a reading failure, or 0.
+DWORD ReadArchiveEntry(ArchiveHandle* handle, LONG index,
+                       const std::function<void(const void* data, size_t size)>& consume);
+
+// True when both handles read the same file (one volume, one file index), so that what one of
+// them read is what the other reads.
+bool SameArchiveFile(ArchiveHandle* a, ArchiveHandle* b);

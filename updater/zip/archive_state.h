@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -199,9 +200,20 @@ DWORD ReadEntryRecord(ArchiveReader& reader, LONG index, ArchiveEntry* record);
 
 // Entry data.
 EntryStatus OpenEntryForReading(CentralDirectory& dir, const char* password);
-// Writes the entry's data to `file` through the extraction buffer (kExtractionBufferSize bytes).
-EntryStatus CopyEntryData(CentralDirectory& dir, uint8_t* buffer, HANDLE file);
+// Takes an entry's data block by block, instead of a file.
+using EntryConsumer = std::function<void(const uint8_t* data, size_t size)>;
+
+// Writes the entry's data to `file` through the extraction buffer (kExtractionBufferSize bytes),
+// or hands it to `consume` when that is given.
+EntryStatus CopyEntryData(CentralDirectory& dir, uint8_t* buffer, HANDLE file,
+                          const EntryConsumer* consume = nullptr);
 EntryStatus CloseEntryForReading(CentralDirectory& dir);
+
+// Checks the handle and index, reaches the entry and gives its record: 0 or the result code.
+DWORD ReachEntryRecord(ArchiveHandle* handle, LONG index, ArchiveEntry* record);
+// Reads the reached entry's data to `file`, or to `consume` when given, through the reader's
+// extraction buffer: 0 or the result code of the extraction.
+DWORD ReadEntryData(ArchiveReader& reader, LONG index, HANDLE file, const EntryConsumer* consume);
 
 // Closes the entry open for reading, if any, ignoring its outcome.
 void CloseOpenEntry(ArchiveReader& reader);

@@ -10,7 +10,7 @@
 #include "updater/zip/crc32.h"
 #include "updater/zip/device_names.h"
 #include "updater/zip/entry_name.h"
-#include "updater/zip/temporary_name.h"
+#include "updater/util/temporary_name.h"
 
 namespace {
 
@@ -185,7 +185,8 @@ EntryStatus NextInput(CentralDirectory& dir, EntryReadState& s, uint8_t** data, 
 struct EntrySink {
   HANDLE file;
   EntryReadState* state;
-  uint8_t* block;  // kWriteBlockSize bytes
+  uint8_t* block;                // kWriteBlockSize bytes
+  const EntryConsumer* consume;  // takes the blocks instead of the file, when given
   size_t used = 0;
   bool writeFailed = false;
 
@@ -207,8 +208,10 @@ struct EntrySink {
   // Writes what is collected; false (and writeFailed) when the write fails.
   bool Flush() {
     DWORD written = 0;
-    if (used > 0 &&
-        (!WriteFile(file, block, static_cast<DWORD>(used), &written, nullptr) || written != used)) {
+    if (used > 0 && consume) {
+      (*consume)(block, used);
+    } else if (used > 0 && (!WriteFile(file, block, static_cast<DWORD>(used), &written, nullptr) ||
+                            written != used)) {
       writeFailed = true;
     }
     used = 0;
@@ -247,11 +250,12 @@ int InflateOutput(void* context, unsigned char* data, unsigned size) {
 
 }  // namespace
 
-EntryStatus CopyEntryData(CentralDirectory& dir, uint8_t* buffer, HANDLE file) {
+EntryStatus CopyEntryData(CentralDirectory& dir, uint8_t* buffer, HANDLE file,
+                          const EntryConsumer* consume) {
   if (!dir.reading) return EntryStatus::kNoEntry;
   EntryReadState& s = *dir.reading;
   uint8_t* window = buffer;
-  EntrySink sink{file, &s, buffer + kInflateWindowSize};
+  EntrySink sink{file, &s, buffer + kInflateWindowSize, consume};
   if (s.uncompressedLeft == 0) return EntryStatus::kOk;
   if (s.method == 0) {
     while (s.uncompressedLeft > 0) {
@@ -296,19 +300,9 @@ EntryStatus CloseEntryForReading(CentralDirectory& dir) {
 namespace {
 
 DWORD ExtractEntry(ArchiveHandle* handle, LONG index, const char* targetName, bool inPlace) {
-  if (!handle) return kArchiveBadIndex;
-  if (handle->kind != kArchiveReaderKind || !handle->reader) return kArchiveNotReader;
-  ArchiveReader& reader = *handle->reader;
-  CentralDirectory& dir = reader.archive;
-  CloseOpenEntry(reader);
-  if (index < 0 || index >= dir.entryCount) return kArchiveBadIndex;
-  if (ReachEntry(dir, index) != EntryStatus::kOk) return kArchiveBadLocalHeader;
   ArchiveEntry record;
-  if (index == reader.cachedIndex) {
-    record = reader.cached;
-  } else if (DWORD code = ReadEntryRecord(reader, index, &record)) {
-    return code;
-  }
+  if (DWORD code = ReachEntryRecord(handle, index, &record)) return code;
+  ArchiveReader& reader = *handle->reader;
 
   std::string target = targetName ? targetName : "";
   bool absolute = IsAbsolute(target);
@@ -354,49 +348,35 @@ DWORD ExtractEntry(ArchiveHandle* handle, LONG index, const char* targetName, bo
   // and their CRC-32 is right, so a full disk, a damaged entry or a kill leaves the installed
   // file whole. A plain file whose bytes the caller keeps elsewhere is overwritten where it
   // lies instead: its blocks are reused rather than freed and allocated again.
-  const bool overwrite =
+  bool overwrite =
       inPlace && existing != INVALID_FILE_ATTRIBUTES && !(existing & FILE_ATTRIBUTE_REPARSE_POINT);
+  FileHandle out;
+  if (overwrite) {
+    // Written where it lies only when this name is the file's only one and no link: the bytes
+    // of a file with other names (hard links, perhaps outside the installation) would change
+    // under all of them. Such a file is written beside and swapped in, which gives this name
+    // a file of its own.
+    out.Reset(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!out.Valid()) return kArchiveCreateFailed;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!GetFileInformationByHandle(out.Get(), &info) || info.nNumberOfLinks != 1 ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+      out.Reset();
+      overwrite = false;
+    }
+  }
   const std::string temporary = overwrite ? std::string() : TemporaryName(directoryPath, file);
   if (!overwrite && temporary.empty()) return kArchiveCreateFailed;
-  FileHandle out(overwrite
-                     ? CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr)
-                     : CreateTemporary(temporary, record.attributes & ~FILE_ATTRIBUTE_READONLY));
+  if (!overwrite)
+    out.Reset(CreateTemporary(temporary, record.attributes & ~FILE_ATTRIBUTE_READONLY));
   if (!out.Valid()) return kArchiveCreateFailed;
   if (!directoryKnown) {
     if (known.size() == kKnownDirectories) known.erase(known.begin());
     known.push_back(directoryPath);
   }
 
-  DWORD result = kArchiveOk;
-  EntryStatus opened = OpenEntryForReading(dir, reader.password.get());
-  if (opened != EntryStatus::kOk) {
-    result = opened == EntryStatus::kBadStructure ? kArchiveBadLocalHeader : kArchiveDataFailed;
-  } else {
-    reader.openEntry = index;
-    if (!reader.extractionBuffer)
-      reader.extractionBuffer.reset(new (std::nothrow) uint8_t[kExtractionBufferSize]);
-    if (!reader.extractionBuffer) {
-      result = kArchiveDataFailed;
-    } else {
-      switch (CopyEntryData(dir, reader.extractionBuffer.get(), out.Get())) {
-        case EntryStatus::kOk:
-          break;
-        case EntryStatus::kBadPassword:
-          result = kArchiveBadPassword;
-          break;
-        case EntryStatus::kWriteError:
-          result = kArchiveWriteFailed;
-          break;
-        default:
-          result = kArchiveDataFailed;
-          break;
-      }
-    }
-    EntryStatus closed = CloseEntryForReading(dir);
-    reader.openEntry = -1;
-    if (result == kArchiveOk && closed == EntryStatus::kCrcMismatch) result = kArchiveDataFailed;
-  }
+  DWORD result = ReadEntryData(reader, index, out.Get(), nullptr);
 
   // An overwritten file ends where the entry's data ends.
   if (overwrite && result == kArchiveOk && !SetEndOfFile(out.Get())) result = kArchiveWriteFailed;
