@@ -1,7 +1,10 @@
 #include "updater/manifest_content.h"
 
+#include <unordered_set>
+
 #include <rapidjson/document.h>
 
+#include "updater/install/target_key.h"
 #include "updater/manifest_names.h"
 
 namespace {
@@ -75,24 +78,50 @@ const Value* FileList(const Value& root, MemberReader& members) {
   return members.Get(*info, "update_info.", "file_list", Kind::Array);
 }
 
-// The first name that would reach outside the places the updater owns, or null: the package
-// name, then the file_list names.
-const Value* FirstUnsafeName(const Value& root) {
+bool IsRefusedName(const std::string& name) {
+  return !IsSafeRelativeName(name) || IsReservedName(name);
+}
+
+const Value* RemoveList(const Value& root, MemberReader& members) {
+  const Value* info = members.Get(root, "", "update_info", Kind::Object);
+  if (info == nullptr) return nullptr;
+  return members.Get(*info, "update_info.", "remove_list", Kind::Array);
+}
+
+// The first name that would reach outside the places the updater owns, or none: the package
+// name, then the file_list names, then the remove_list elements. A file is either installed or
+// removed, never both, and the running updater is never removed: a remove_list element that is
+// no name (not a string, or naming the installation itself), a listed name (as the file system
+// compares names) or updater.exe is refused too.
+std::optional<std::string> FirstUnsafeName(const Value& root, bool* inRemoveList) {
   MemberReader quiet(nullptr);
   if (const Value* info = quiet.Get(root, "", "update_info", Kind::Object)) {
     const Value* package = quiet.Get(*info, "", "update_zip_file_name", Kind::String);
-    if (package != nullptr && !IsSafePackageName(Text(*package), GetACP())) return package;
+    if (package != nullptr && !IsSafePackageName(Text(*package), GetACP())) return Text(*package);
   }
-  const Value* list = FileList(root, quiet);
-  if (list == nullptr) return nullptr;
-  for (const Value& element : list->GetArray()) {
-    const Value* name = quiet.Get(element, "", "file_name", Kind::String);
-    if (name != nullptr && quiet.Get(element, "", "md5", Kind::String) != nullptr &&
-        (!IsSafeRelativeName(Text(*name)) || IsReservedName(Text(*name)))) {
-      return name;
+  std::unordered_set<std::string> listed;
+  if (const Value* list = FileList(root, quiet)) {
+    for (const Value& element : list->GetArray()) {
+      const Value* name = quiet.Get(element, "", "file_name", Kind::String);
+      if (name == nullptr || quiet.Get(element, "", "md5", Kind::String) == nullptr) continue;
+      if (IsRefusedName(Text(*name))) return Text(*name);
+      listed.insert(TargetKey(Text(*name)));
     }
   }
-  return nullptr;
+  const Value* removals = RemoveList(root, quiet);
+  if (removals == nullptr) return std::nullopt;
+  *inRemoveList = true;
+  size_t index = 0;
+  for (const Value& element : removals->GetArray()) {
+    if (!element.IsString()) return "update_info.remove_list[" + std::to_string(index) + "]";
+    const std::string name = Text(element);
+    const std::string key = TargetKey(name);
+    if (IsRefusedName(name) || key.empty() || key == "." || listed.count(key) != 0 ||
+        key == "updater.exe")
+      return name;
+    ++index;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -103,9 +132,11 @@ ManifestReading ReadManifest(const std::string& text) {
   document.Parse(text.data(), text.size());
   if (document.HasParseError() || !document.IsObject()) return reading;
   reading.verdict = ManifestVerdict::Valid;
-  if (const Value* unsafe = FirstUnsafeName(document)) {
+  bool inRemoveList = false;
+  if (std::optional<std::string> unsafe = FirstUnsafeName(document, &inRemoveList)) {
+    reading.unsafeRemoval = inRemoveList;
     reading.verdict = ManifestVerdict::UnsafeName;
-    reading.unsafeName = Text(*unsafe);
+    reading.unsafeName = *unsafe;
   }
 
   ManifestContent& m = reading.content;
@@ -148,6 +179,11 @@ ManifestReading ReadManifest(const std::string& text) {
           continue;
         }
         m.fileList[Text(*name)] = Text(*md5);
+      }
+    }
+    if (const Value* list = members.Get(*info, at, "remove_list", Kind::Array)) {
+      for (const Value& element : list->GetArray()) {
+        if (element.IsString()) m.removeList.push_back(Text(element));
       }
     }
     if (const Value* v = members.Get(*info, at, "update_zip_file_name", Kind::String)) {

@@ -20,18 +20,23 @@ struct ManifestContent {
   std::optional<double> size;
   // Name to digest, in byte-wise order of the names; the last of equal names wins.
   std::map<std::string, std::string> fileList;
+  // remove_list: the files the new version no longer has, in manifest order.
+  std::vector<std::string> removeList;
 };
 
 enum class ManifestVerdict {
   Valid,
   InvalidJson,  // not JSON, or a root that is not an object
-  UnsafeName,   // a package or file_list name that would reach outside its directory
+  // A package or file_list name that would reach outside its directory or is reserved, or a
+  // remove_list element that is no such name, is also listed, or names the updater.
+  UnsafeName,
 };
 
 struct ManifestReading {
   ManifestVerdict verdict = ManifestVerdict::InvalidJson;
-  std::string unsafeName;   // with UnsafeName: the first such name
-  ManifestContent content;  // filled unless the text is invalid JSON
+  std::string unsafeName;      // with UnsafeName: the first such name
+  bool unsafeRemoval = false;  // with UnsafeName: it is a remove_list element
+  ManifestContent content;     // filled unless the text is invalid JSON
   // Members that are present but not read: of another type than the reader takes, or a
   // file_list element without a string name and digest. One "path: reason" text each.
   std::vector<std::string> ignored;

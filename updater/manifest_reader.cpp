@@ -43,6 +43,7 @@ void UpdateMainForm::ParseManifest(const std::string& manifest) {
     newVersion = m.newVersion;
     updateLogText = m.updateLogText;
     fileList = std::move(m.fileList);
+    removeList = std::move(m.removeList);
     if (m.zipFileName) {
       zipFileName = *m.zipFileName;
       packageUrl = m.packageUrl;

@@ -110,7 +110,8 @@ void UpdateMainForm::SetState(int newState) {
       break;
     case Succeeded:
       // The commit point: a run cut off before it gets the whole update undone by the next run.
-      if (!CommitVerifiedUpdate(fileList, ModuleDirectory(), WorkPool())) verifyOk = false;
+      if (!CommitVerifiedUpdate(fileList, removeList, ModuleDirectory(), WorkPool()))
+        verifyOk = false;
       break;
     case CleaningUp:
       DeleteTemporaryFiles();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/win32.h"
 #include "platform/uikit/uikit.h"
@@ -109,6 +110,9 @@ class UpdateMainForm : public CWindowWnd, public INotifyUI {
   float packageSize = 0.0f;
   double manifestSize = -1.0;  // the manifest's size in bytes, which the download checks; -1: none
   std::map<std::string, std::string> fileList;
+  // The files the new version no longer has: backed up, deleted after the extraction, and
+  // checked to be gone by the verification.
+  std::vector<std::string> removeList;
   // The first file that the backup could not copy completely (empty when the backup is
   // complete): the package is then not extracted.
   std::string backupFailure;

@@ -622,7 +622,8 @@ int main(int argc, char** argv) {
                 "the updater's reader does not take the manifest: no JSON object");
       r.unusable = true;
     } else {
-      if (reading.verdict == ManifestVerdict::UnsafeName) {
+      // A refused remove_list element is reported by the remove_list check, with its reason.
+      if (reading.verdict == ManifestVerdict::UnsafeName && !reading.unsafeRemoval) {
         r.refusedPackageName = reading.content.zipFileName == reading.unsafeName;
         r.Problem("unsafe-name", reading.unsafeName,
                   r.refusedPackageName ? "an unsafe package name: the updater refuses the manifest"

@@ -90,6 +90,20 @@ Outcome BackUp(const std::string& installDirectory, const std::string& backupDir
   return Outcome::kCopied;
 }
 
+// A removed file's name as the installation spells its last component. A file put back after its
+// deletion takes the name of its copy, so that copy bears the installed file's own case rather
+// than the manifest's. A name with a wildcard, which no file has, is taken as it is.
+std::string InstalledSpelling(const std::string& installDirectory, const std::string& name) {
+  if (name.find_first_of("*?") != std::string::npos) return name;
+  WIN32_FIND_DATAA data = {};
+  HANDLE find = FindFirstFileA((installDirectory + "\\" + name).c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return name;
+  FindClose(find);
+  const size_t separator = name.find_last_of("\\/");
+  return (separator == std::string::npos ? std::string() : name.substr(0, separator + 1)) +
+         data.cFileName;
+}
+
 // The copies' progress lines go to standard output. A program started without one, as the
 // client starts the updater, would write them nowhere, so then they are not made at all.
 FILE* ProgressStream() {
@@ -101,33 +115,51 @@ FILE* ProgressStream() {
 
 std::string CopyListedFiles(const std::map<std::string, std::string>& fileList,
                             const std::string& installDirectory, const std::string& backupDirectory,
-                            bool owed, const WorkPool& pool, FILE* progress, BackupRecord* record) {
+                            bool owed, const WorkPool& pool, FILE* progress, BackupRecord* record,
+                            const std::vector<std::string>& removeList) {
   // Names that reach the same file (they differ in case only) are one item, copied in list
-  // order, as the file they name is one.
-  std::vector<std::vector<const std::string*>> items;
+  // order, as the file they name is one. The files the run removes follow the listed ones.
+  struct Name {
+    const std::string* name;
+    bool removed;
+  };
+  std::vector<std::vector<Name>> items;
   std::unordered_map<std::string, size_t> itemOfKey;
-  for (const auto& entry : fileList) {
-    auto [found, added] = itemOfKey.emplace(TargetKey(entry.first), items.size());
+  auto add = [&](const std::string& name, bool removed) {
+    auto [found, added] = itemOfKey.emplace(TargetKey(name), items.size());
     if (added) items.emplace_back();
-    items[found->second].push_back(&entry.first);
-  }
+    items[found->second].push_back({&name, removed});
+  };
+  for (const auto& entry : fileList) add(entry.first, false);
+  std::vector<std::string> spelled;
+  spelled.reserve(removeList.size());
+  for (const std::string& name : removeList)
+    spelled.push_back(InstalledSpelling(installDirectory, name));
+  for (const std::string& name : spelled) add(name, true);
   std::vector<const std::string*> failed(items.size(), nullptr);
   std::vector<std::vector<BackupRecord::Copy>> copies(items.size());
   std::vector<std::vector<const std::string*>> absent(items.size());
+  std::vector<std::vector<const std::string*>> removed(items.size());
   RunWithOrderedOutput(pool, items.size(), progress, [&](size_t item, const ItemOutput& output) {
-    for (const std::string* name : items[item]) {
+    for (const Name& name : items[item]) {
+      // A directory under a removed name is no file of the installation: nothing to keep.
+      if (name.removed && !HasLinkBelow(installDirectory, *name.name) &&
+          IsDirectory(installDirectory + "\\" + *name.name))
+        continue;
       BackupRecord::Copy facts;
-      switch (BackUp(installDirectory, backupDirectory, *name, owed, output, &facts)) {
+      switch (BackUp(installDirectory, backupDirectory, *name.name, owed, output, &facts)) {
         case Outcome::kCopied:
           copies[item].push_back(std::move(facts));
+          if (name.removed) removed[item].push_back(name.name);
           break;
         case Outcome::kAbsent:
-          absent[item].push_back(name);
+          // A removed file that is not there needs nothing.
+          if (!name.removed) absent[item].push_back(name.name);
           break;
         case Outcome::kKept:
           break;
         case Outcome::kFailed:
-          if (!failed[item]) failed[item] = name;
+          if (!failed[item]) failed[item] = name.name;
           break;
       }
     }
@@ -138,12 +170,20 @@ std::string CopyListedFiles(const std::map<std::string, std::string>& fileList,
       for (BackupRecord::Copy& copy : copies[i]) record->copies.push_back(std::move(copy));
       for (const std::string* name : absent[i])
         record->added.push_back({*name, RecordedDigest(fileList.at(*name))});
+      for (const std::string* name : removed[i]) record->removed.push_back(*name);
     }
   }
-  // The first failure in list order is the one reported.
+  // The first failure in list order is the one reported: a listed file before a removed one.
   const std::string* first = nullptr;
-  for (const std::string* name : failed) {
-    if (name && (!first || *name < *first)) first = name;
+  bool firstRemoved = false;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!failed[i]) continue;
+    const bool isRemoved = fileList.count(*failed[i]) == 0;
+    if (!first || (firstRemoved && !isRemoved) ||
+        (firstRemoved == isRemoved && *failed[i] < *first)) {
+      first = failed[i];
+      firstRemoved = isRemoved;
+    }
   }
   return first ? installDirectory + "\\" + *first : std::string();
 }
@@ -188,7 +228,7 @@ void UpdateMainForm::BackupFiles() {
   CreateDirectoryTree(backupDirectory);
   BackupRecord record;
   backupFailure = CopyListedFiles(fileList, installDirectory, backupDirectory, false, pool,
-                                  ProgressStream(), &record);
+                                  ProgressStream(), &record, removeList);
   if (backupFailure.empty()) {
     // The copies are on the disk before the record that vouches for them, and the record is on
     // the disk before anything in the installation is written.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "updater/install/backup_directory.h"
 #include "updater/util/work_pool.h"
@@ -13,9 +14,13 @@
 // A copy that fails is removed. The copies' progress lines reach `progress` (standard output for
 // the backup) as the one-by-one loop writes them: each file's lines together, the files in list
 // order; with a null `progress` none are made. `record`, when given, gets every copy made (with its
-// size and digest) and every listed file that did not exist, in list order. Returns the installed
-// path of the first file in list order whose copy failed, or "".
+// size and digest) and every listed file that did not exist, in list order. The files of
+// `removeList` (which the run deletes) are copied the same way after the listed ones; each one
+// copied is also recorded as removed, and one that does not exist (or is a directory) needs
+// nothing. Returns the installed path of the first file in list order whose copy failed (a listed
+// one before a removed one), or "".
 std::string CopyListedFiles(const std::map<std::string, std::string>& fileList,
                             const std::string& installDirectory, const std::string& backupDirectory,
                             bool owed, const WorkPool& pool, FILE* progress,
-                            BackupRecord* record = nullptr);
+                            BackupRecord* record = nullptr,
+                            const std::vector<std::string>& removeList = {});

@@ -1,6 +1,6 @@
 // State 5: the package's updater is put in place first, the package is extracted over the
-// installation, and then the agent service is stopped, the agent redeployed and its service
-// started.
+// installation, the files the new version no longer has are deleted, and then the agent service is
+// stopped, the agent redeployed and its service started.
 #include "updater/install/package_application.h"
 
 #include <cstdio>
@@ -106,6 +106,23 @@ void InstallUpdaterFirst(ArchiveHandle* archive, const std::string& installDirec
   FlushDirectory(installDirectory);
 }
 
+// Deletes the files the backup recorded as removed: their copies are in "bak" for a rollback. A
+// read-only one is made writable first; none is deleted through a link. One that stays is found
+// by the verification.
+void DeleteRemovedFiles(const std::string& installDirectory) {
+  BackupRecord record;
+  if (ReadBackupRecord(BackupDirectoryOf(installDirectory), &record) != RecordState::kOwed) return;
+  for (const std::string& name : record.removed) {
+    if (HasLinkBelow(installDirectory, name)) continue;
+    const std::string path = installDirectory + "\\" + name;
+    const DWORD a = GetFileAttributesA(path.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    if (a & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
+    if (!DeleteFileA(path.c_str()) && (a & FILE_ATTRIBUTE_READONLY))
+      SetFileAttributesA(path.c_str(), a);
+  }
+}
+
 }  // namespace
 
 void UpdateMainForm::ApplyPackage() {
@@ -146,6 +163,7 @@ void UpdateMainForm::ApplyPackage() {
       }
       const std::unordered_set<std::string> done = {kUpdaterKey};
       ExtractEveryEntry(archive.get(), source, WorkPool(), nullptr, &copied, &done, &workers);
+      if (!installDirectory.empty()) DeleteRemovedFiles(installDirectory);
     }  // the archive is closed here
 
     // The service is stopped before its files are replaced.

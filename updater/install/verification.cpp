@@ -1,5 +1,5 @@
-// State 6: the installed files are checked against the manifest's digests; verifyOk decides
-// whether the run succeeded.
+// State 6: the installed files are checked against the manifest's digests, and the removed ones
+// checked to be gone; verifyOk decides whether the run succeeded.
 #include "updater/install/verification.h"
 
 #include <clocale>
@@ -42,6 +42,20 @@ bool VerifyListedFiles(const std::map<std::string, std::string>& fileList,
   return ok;
 }
 
+bool VerifyRemovedFiles(const std::vector<std::string>& removeList,
+                        const std::string& installDirectory, DailyLog& log) {
+  for (const std::string& name : removeList) {
+    const std::string path = installDirectory + "\\" + name;
+    const DWORD a = GetFileAttributesA(path.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    log.Write(log.TimestampPrefix());
+    log.Write(path);
+    log.EndLine();
+    return false;
+  }
+  return true;
+}
+
 void UpdateMainForm::VerifyFiles() {
   if (install_desc != nullptr) install_desc->SetText("文件校应中...");
   DailyLog log;
@@ -56,19 +70,24 @@ void UpdateMainForm::VerifyFiles() {
   }
   // An earlier run's files that could not be put back leave the installation mixed: no update
   // is reported over them.
-  verifyOk = notRestored.empty() && VerifyListedFiles(fileList, installDirectory, log, WorkPool());
+  verifyOk = notRestored.empty() &&
+             VerifyListedFiles(fileList, installDirectory, log, WorkPool()) &&
+             VerifyRemovedFiles(removeList, installDirectory, log);
 }
 
 bool CommitVerifiedUpdate(const std::map<std::string, std::string>& fileList,
+                          const std::vector<std::string>& removeList,
                           const std::string& installDirectory, const WorkPool& pool) {
   if (installDirectory.empty()) return true;
   const std::string backupDirectory = BackupDirectoryOf(installDirectory);
   if (!BackupRecordExists(backupDirectory)) return true;
-  // The new and overwritten data is on the disk before the record that could undo it goes, and
-  // the removal is on the disk before the success is reported.
+  // The new and overwritten data, and the deletions (the directories that held the removed
+  // files), are on the disk before the record that could undo them goes, and the record's removal
+  // is on the disk before the success is reported.
   std::vector<std::string> files;
-  files.reserve(fileList.size());
+  files.reserve(fileList.size() + removeList.size());
   for (const auto& entry : fileList) files.push_back(installDirectory + "\\" + entry.first);
+  for (const std::string& name : removeList) files.push_back(installDirectory + "\\" + name);
   FlushToDisk(files, pool);
   return RemoveBackupRecord(backupDirectory);
 }
