@@ -4,8 +4,11 @@
  * "bak": writes into a file there, and renames whose source or target lies there. At the
  * KILL_SHIM_AT-th event (counted from 1) the process is killed with SIGKILL just before the call,
  * as a kill from outside landing there would. KILL_SHIM_REPORT names a file that gets, at a normal
- * exit, "events N", so a sweep knows how many points a run has. The variables are cleared from the
- * environment, so programs started by this one run without the shim's kill. */
+ * exit, "events N", so a sweep knows how many points a run has. KILL_SHIM_AFTER_UNLINK names a file
+ * (its last component): the process is killed just after the first unlink below KILL_SHIM_DIR of a
+ * file of that name has removed it, as a kill landing between a deletion and the next step would.
+ * The variables are cleared from the environment, so programs started by this one run without the
+ * shim's kill. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -22,6 +25,7 @@ static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static char dir[PATH_MAX];
 static char bak[PATH_MAX + 8];
 static char report[PATH_MAX];
+static char afterUnlink[NAME_MAX + 1];
 static long at = -1;
 static long events;
 
@@ -36,9 +40,12 @@ __attribute__((constructor)) static void Start(void) {
   if (a) at = atol(a);
   const char* r = getenv("KILL_SHIM_REPORT");
   if (r) snprintf(report, sizeof report, "%s", r);
+  const char* u = getenv("KILL_SHIM_AFTER_UNLINK");
+  if (u) snprintf(afterUnlink, sizeof afterUnlink, "%s", u);
   unsetenv("KILL_SHIM_DIR");
   unsetenv("KILL_SHIM_AT");
   unsetenv("KILL_SHIM_REPORT");
+  unsetenv("KILL_SHIM_AFTER_UNLINK");
 }
 
 __attribute__((destructor)) static void Stop(void) {
@@ -121,4 +128,14 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
   BIND(renameat2);
   Event(BelowAbsolute(from) || BelowAbsolute(to));
   return real_renameat2(fromDir, from, toDir, to, flags);
+}
+
+int unlink(const char* path) {
+  BIND(unlink);
+  int result = real_unlink(path);
+  if (result == 0 && afterUnlink[0] && BelowAbsolute(path)) {
+    const char* slash = strrchr(path, '/');
+    if (strcmp(slash ? slash + 1 : path, afterUnlink) == 0) kill(getpid(), SIGKILL);
+  }
+  return result;
 }

@@ -75,13 +75,21 @@ class Recovery : public InstallFixture {
     return {{"a.dll", good ? Md5Of(kA3) : kWrong}, {"updater.exe", Md5Of(kUpdater3)}};
   }
 
-  // Runs the steps with the package in the download directory, from the given runner.
+  // Runs the steps with the package in the download directory, from the given runner; `removed`
+  // are the files the update removes.
   RunnerResult Steps(const fs::path& runner, const char* package, const List& list,
-                     const std::vector<std::string>& steps) {
+                     const std::vector<std::string>& steps,
+                     const std::vector<std::string>& removed = {}) {
     fs::copy_file(DataDir() / package, download_ / "pkg.zip", fs::copy_options::overwrite_existing);
     std::vector<std::string> args = {"--list",         WriteFileList(list).string(),
                                      "--download-dir", WindowsForm(download_),
                                      "--zip",          "pkg.zip"};
+    if (!removed.empty()) {
+      std::string text;
+      for (const std::string& name : removed) text += name + "\n";
+      WriteFile(download_.parent_path() / "remove_list.txt", text);
+      args.insert(args.end(), {"--remove", (download_.parent_path() / "remove_list.txt").string()});
+    }
     args.insert(args.end(), steps.begin(), steps.end());
     return Run(runner, args);
   }
@@ -215,6 +223,54 @@ TEST_F(Recovery, EndedAfterTheVerificationBeforeTheCommitPoint) {
     bool succeeded = WholeRun("release3.zip", Release3(nextGood));
     EXPECT_EQ(succeeded, nextGood);
     ExpectVersion1Or3(succeeded, nextGood ? "good next release" : "failing next release");
+  }
+}
+
+// A file that version 2 removes is gone once its update commits. Otherwise it is back byte for
+// byte: after the update's own rollback, and after a run that ended between the deletion and the
+// commit point, once the next release (which does not name it) has run, good or failing.
+TEST_F(Recovery, RemovedFileIsBackUnlessTheUpdateCommits) {
+  const std::string old = Repeat("old v1 ", 30000);
+  struct Case {
+    const char* label;
+    bool verifies;                 // version 2's verification passes
+    std::vector<std::string> end;  // the steps after the verification
+    int nextGood;                  // -1: no next release; else whether it succeeds
+  } cases[] = {
+      {"committed", true, {"commit", "cleanup"}, -1},
+      {"rolled back", false, {"rollback", "cleanup"}, -1},
+      {"ended before the commit point, good next release", true, {}, 1},
+      {"ended before the commit point, failing next release", true, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    InstallVersion1();
+    WriteFile(install_ / "plugins" / "old.dll", old);
+    List list = Release2();
+    // A listed file that the package does not hold fails the verification after the deletion.
+    if (!c.verifies) list["d.dll"] = kWrong;
+    std::vector<std::string> steps = {"backup", "apply", "verify"};
+    steps.insert(steps.end(), c.end.begin(), c.end.end());
+    RunnerResult r = Steps(install_ / "updater.exe", "release2.zip", list, steps,
+                           {"plugins\\old.dll", "gone.dll"});
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.Get("backupFailure"), "");
+    EXPECT_EQ(r.Get("verifyOk"), c.verifies ? "1" : "0");
+    if (c.nextGood >= 0) {
+      EXPECT_FALSE(fs::exists(install_ / "plugins" / "old.dll"));
+      EXPECT_TRUE(BackupRecordExists(WindowsForm(install_ / "bak")));
+      const bool succeeded = WholeRun("release3.zip", Release3(c.nextGood == 1));
+      EXPECT_EQ(succeeded, c.nextGood == 1);
+      ExpectVersion1Or3(succeeded, c.label);
+    }
+    const bool gone = c.verifies && c.nextGood < 0;
+    EXPECT_EQ(fs::exists(install_ / "plugins" / "old.dll"), !gone);
+    if (!gone) {
+      EXPECT_TRUE(Content(install_ / "plugins" / "old.dll") == old);
+    }
+    EXPECT_TRUE(fs::is_directory(install_ / "plugins"));
+    EXPECT_FALSE(fs::exists(install_ / "gone.dll"));
+    EXPECT_FALSE(fs::exists(install_ / "bak"));
   }
 }
 

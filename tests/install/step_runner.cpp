@@ -1,14 +1,16 @@
 // Runs installation steps of the updater record from the directory this program lies in (the
 // installation directory of the test) and writes what came of them, one "key=value" line each.
 //
-//   step_runner --out FILE [--list FILE] [--download-dir DIR] [--zip NAME] [--fail-extraction]
+//   step_runner --out FILE [--list FILE] [--remove FILE] [--download-dir DIR] [--zip NAME]
+//   [--fail-extraction]
 //               [--fail-agent-extraction] STEP...
 //
-// Steps: backup, verify, rollback, cleanup, apply (the record's operations), commit (state 9),
-// deploy (the agent with the manifest's list; "deploy.threw=1" when it raised), register,
-// startclient (the client from this program's directory), delete:NAME (DeleteFileA of NAME in this
-// program's directory), and exists:NAME, start:NAME, stop:NAME, create:NAME:IMAGE for the service
-// operations, status:NAME for the state a reader sees. After each record step the line
+// --remove names the files the update removes, one a line. Steps: backup, verify, rollback,
+// cleanup, apply (the record's operations), commit (state 9), deploy (the agent with the manifest's
+// list; "deploy.threw=1" when it raised), register, startclient (the client from this program's
+// directory), delete:NAME (DeleteFileA of NAME in this program's directory), and exists:NAME,
+// start:NAME, stop:NAME, create:NAME:IMAGE for the service operations, status:NAME for the state a
+// reader sees. After each record step the line
 // "<step>.desc=<install_desc text>" is written; "verifyOk" after verify, "backupFailure" after
 // backup, "notRestored" after rollback; "state" at the end.
 #include <cstdio>
@@ -61,7 +63,7 @@ DWORD QueryState(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string out, list, downloadDir, zip;
+  std::string out, list, remove, downloadDir, zip;
   std::vector<std::string> steps;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -69,6 +71,8 @@ int main(int argc, char** argv) {
       out = argv[++i];
     else if (a == "--list" && i + 1 < argc)
       list = argv[++i];
+    else if (a == "--remove" && i + 1 < argc)
+      remove = argv[++i];
     else if (a == "--download-dir" && i + 1 < argc)
       downloadDir = argv[++i];
     else if (a == "--zip" && i + 1 < argc)
@@ -91,6 +95,13 @@ int main(int argc, char** argv) {
   CControlUI installDesc;
   form.install_desc = &installDesc;
   if (!list.empty()) form.fileList = ReadList(list);
+  if (!remove.empty()) {
+    std::ifstream in(remove, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) form.removeList.push_back(line);
+    }
+  }
   form.downloadDir = downloadDir;
   form.zipFileName = zip;
 

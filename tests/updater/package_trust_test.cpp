@@ -143,7 +143,9 @@ class PackageTrust : public ::testing::Test {
     return bytes;
   }
 
-  std::string Manifest(const std::map<std::string, std::string>& files) const {
+  // `removals`: the elements of update_info.remove_list as JSON text, or "" for none.
+  std::string Manifest(const std::map<std::string, std::string>& files,
+                       const std::string& removals = "") const {
     std::string list;
     for (const auto& [name, md5] : files) {
       if (!list.empty()) list += ",";
@@ -152,8 +154,9 @@ class PackageTrust : public ::testing::Test {
     return "{\"update_cfg\":{\"NeedUpdate\":0,\"ClientVersion\":\"1.0\",\"UpdateInfo\":{"
            "\"Version\":\"2.0\",\"UpdateDomainUrl\":\"http://127.0.0.1:" +
            std::to_string(server.port) +
-           "/pkg/\",\"UpdateLog\":\"x\"}},\"update_info\":{\"file_list\":[" + list +
-           "],\"update_zip_file_name\":\"update.zip\",\"size\":" +
+           "/pkg/\",\"UpdateLog\":\"x\"}},\"update_info\":{\"file_list\":[" + list + "]," +
+           (removals.empty() ? "" : "\"remove_list\":[" + removals + "],") +
+           "\"update_zip_file_name\":\"update.zip\",\"size\":" +
            std::to_string(server.package.size()) + "}}";
   }
 
@@ -167,10 +170,13 @@ class PackageTrust : public ::testing::Test {
             {"TRUST_MARKER", MarkerPath().string()}};
   }
 
-  Child RunUpdater(const std::string& manifest, const std::string& script) {
+  Child RunUpdater(const std::string& manifest, const std::string& script,
+                   const std::map<std::string, std::string>& extraEnv = {}) {
     fs::remove(tree.root / "states.txt");
     fs::remove(tree.root / "trace.jsonl");
-    return RunProgram(tree.install / "updater", {manifest}, Env(script), tree.cwd,
+    std::map<std::string, std::string> env = Env(script);
+    env.insert(extraEnv.begin(), extraEnv.end());
+    return RunProgram(tree.install / "updater", {manifest}, env, tree.cwd,
                       tree.root / "stderr.txt");
   }
 
@@ -489,6 +495,147 @@ TEST_F(PackageTrust, ReservedNamesAreRefused) {
     EXPECT_EQ(States(), (std::vector<int>{8}));
     EXPECT_TRUE(TreeContent(tree.install) == before);
     EXPECT_NE(tree.UpdateLog().find("不安全的文件名 " + name), std::string::npos);
+  }
+}
+
+// The files an update removes: backed up with the listed ones, deleted after the extraction, and
+// put back byte for byte by any rollback. A removed file may be read-only, and may be named in
+// another case than it has; one that does not exist needs nothing.
+class RemovedFiles : public PackageTrust {
+ protected:
+  void SetUp() override {
+    PackageTrust::SetUp();
+    WriteFile(tree.install / "old.dll", "old dll bytes");
+    WriteFile(tree.install / "plugins" / "old.dat", "old plugin data");
+    fs::permissions(tree.install / "plugins" / "old.dat",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  }
+  static constexpr const char* kRemovals =
+      "\"old.dll\",\"plugins\\\\OLD.dat\",\"never-installed.txt\"";
+  std::map<std::string, std::string> Listed() const {
+    return {{"data\\a.txt", Md5Of(newA)}, {"b.dll", Md5Of(newB)}};
+  }
+};
+
+TEST_F(RemovedFiles, GoneAfterASuccessBackAfterAFailure) {
+  struct Case {
+    const char* label;
+    std::map<std::string, std::string> package;
+    std::string wrongDigest;  // a listed name given a digest that its file does not have
+    std::vector<int> states;
+  };
+  const Case cases[] = {
+      // The package is refused before any byte of it, or any deletion, reaches the installation.
+      {"a package entry with a wrong digest",
+       {{"data/a.txt", newA}, {"b.dll", newB}},
+       "b.dll",
+       {0, 1, 2, 4, 5, 7, 10, 8}},
+      // The package is installed and the files removed; the verification fails on a listed file
+      // that the package does not hold, and the rollback puts everything back.
+      {"a listed file failing the verification",
+       {{"b.dll", newB}},
+       "data\\a.txt",
+       {0, 1, 2, 4, 5, 6, 7, 10, 8}},
+      // Last: the others leave the installation as it was.
+      {"success", {{"data/a.txt", newA}, {"b.dll", newB}}, "", {0, 1, 2, 4, 5, 6, 9, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    server.package = Zip(c.package);
+    std::map<std::string, std::string> listed = Listed();
+    if (!c.wrongDigest.empty()) listed[c.wrongDigest] = Md5Of("not these bytes");
+    const bool success = c.wrongDigest.empty();
+    const auto before = TreeContent(tree.install);
+    const Child child =
+        RunUpdater(Manifest(listed, kRemovals), success ? "click update1" : kFailed);
+    EXPECT_EQ(child.exitCode, 0) << child.stderrText;
+    EXPECT_EQ(States(), c.states);
+    EXPECT_FALSE(fs::exists(tree.install / "bak"));
+    if (success) {
+      EXPECT_FALSE(fs::exists(tree.install / "old.dll"));
+      EXPECT_FALSE(fs::exists(tree.install / "plugins" / "old.dat"));
+      EXPECT_TRUE(fs::is_directory(tree.install / "plugins"));
+      EXPECT_FALSE(fs::exists(tree.install / "never-installed.txt"));
+      EXPECT_EQ(ReadFile(tree.install / "b.dll"), newB);
+    } else {
+      EXPECT_TRUE(TreeContent(tree.install) == before);
+      EXPECT_EQ(ReadFile(tree.install / "plugins" / "old.dat"), "old plugin data");
+    }
+  }
+}
+
+// A run killed just after it deleted a removed file, before its commit point, owes the file: the
+// next run puts it back first, whether that run then succeeds or fails, and lists it or not.
+TEST_F(RemovedFiles, BackAfterAKillOnceTheNextRunSettles) {
+  for (bool nextGood : {true, false}) {
+    SCOPED_TRACE(nextGood ? "good next run" : "failing next run");
+    fs::remove(tree.install / "old.dll");
+    WriteFile(tree.install / "old.dll", "old dll bytes");
+    fs::remove_all(tree.install / "data");
+    WriteFile(tree.install / "data" / "a.txt", "old a\n");
+    WriteFile(tree.install / "b.dll", "old b");
+    server.package = Zip({{"data/a.txt", newA}, {"b.dll", newB}});
+    const Child killed = RunUpdater(Manifest(Listed(), kRemovals), "click update1",
+                                    {{"LD_PRELOAD", KILL_SHIM},
+                                     {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"},
+                                     {"KILL_SHIM_DIR", tree.install.string()},
+                                     {"KILL_SHIM_AFTER_UNLINK", "old.dll"}});
+    ASSERT_EQ(killed.exitCode, 1000 + SIGKILL) << killed.stderrText;
+    EXPECT_FALSE(fs::exists(tree.install / "old.dll"));
+    EXPECT_EQ(ReadFile(tree.install / "b.dll"), newB);
+    EXPECT_EQ(States(), (std::vector<int>{0, 1, 2, 4, 5}));
+
+    // The next run lists neither removed file.
+    server.package = Zip({{"b.dll", newB}});
+    const Child next =
+        RunUpdater(Manifest({{"b.dll", nextGood ? Md5Of(newB) : Md5Of("not these bytes")}}),
+                   nextGood ? "click update1" : kFailed);
+    EXPECT_EQ(next.exitCode, 0) << next.stderrText;
+    EXPECT_FALSE(fs::exists(tree.install / "bak"));
+    EXPECT_EQ(ReadFile(tree.install / "old.dll"), "old dll bytes");
+    EXPECT_EQ(ReadFile(tree.install / "plugins" / "old.dat"), "old plugin data");
+    EXPECT_EQ(ReadFile(tree.install / "data" / "a.txt"), "old a\n");
+    EXPECT_EQ(ReadFile(tree.install / "b.dll"), nextGood ? newB : "old b");
+  }
+}
+
+// A remove_list that names what the updater may not touch, a listed file (in any case), the
+// running updater, or holds something other than a name, is refused like an unsafe file_list
+// name: the window opens on the failure panel and nothing is installed or deleted.
+TEST_F(RemovedFiles, RefusedRemoveLists) {
+  struct Case {
+    std::string element;  // as JSON text
+    std::string logged;   // the name the log shows
+  };
+  const Case cases[] = {
+      {"\"..\\\\x.dll\"", "..\\x.dll"},
+      {"\"C:\\\\Windows\\\\x.dll\"", "C:\\Windows\\x.dll"},
+      {"\"plugins\\\\aux.dll\"", "plugins\\aux.dll"},
+      {"\"bak\\\\old.dll\"", "bak\\old.dll"},
+      {"\"old.dll.~qrvtmp\"", "old.dll.~qrvtmp"},
+      {"\"updater.exe.bak\"", "updater.exe.bak"},
+      {"\"b.dll\"", "b.dll"},
+      {"\"DATA/A.TXT\"", "DATA/A.TXT"},
+      {"\"Updater.exe\"", "Updater.exe"},
+      {"\"\"", ""},
+      {"3", "update_info.remove_list[1]"},
+  };
+  server.package = Zip({{"data/a.txt", newA}, {"b.dll", newB}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element);
+    const auto before = TreeContent(tree.install);
+    const Child child =
+        RunUpdater(Manifest(Listed(), "\"old.dll\"," + c.element), "wait 8; click closebtn");
+    EXPECT_EQ(child.exitCode, 0) << child.stderrText;
+    EXPECT_EQ(States(), (std::vector<int>{8}));
+    EXPECT_TRUE(TreeContent(tree.install) == before);
+    // The whole name ends its line.
+    const std::string log = tree.UpdateLog();
+    const std::string line = "不安全的文件名 " + c.logged;
+    EXPECT_TRUE(log.find(line + "\n") != std::string::npos ||
+                log.find(line + "\r\n") != std::string::npos)
+        << log;
   }
 }
 
