@@ -28,6 +28,7 @@ struct ManifestCase {
   std::string packageUrl = {};
   float packageSize = 0.0f;
   FileList fileList = {};
+  std::vector<std::string> removeList = {};
 };
 
 std::string Cfg(const std::string& members) {
@@ -152,6 +153,20 @@ std::vector<ManifestCase> Cases() {
                        std::string(unsafe) + "\",\"md5\":\"2\"}"),
          .refused = true});
   }
+  const std::string listed = "\"file_list\":[{\"file_name\":\"a.dll\",\"md5\":\"1\"}],";
+  add({.label = "remove_list in its order",
+       .text = Info(listed + "\"remove_list\":[\"z.dll\",\"plugins\\\\old.dat\",\"z.dll\"]"),
+       .fileList = {{"a.dll", "1"}},
+       .removeList = {"z.dll", "plugins\\old.dat", "z.dll"}});
+  add({.label = "remove_list of another type is absent",
+       .text = Info(listed + "\"remove_list\":\"z.dll\""),
+       .fileList = {{"a.dll", "1"}}});
+  for (const char* refused : {"\"..\\\\x.dll\"", "\"bak\\\\x.dll\"", "\"x.dll.~qrvtmp\"",
+                              "\"A.DLL\"", "\"./a.dll\"", "\"UPDATER.exe\"", "\"\"", "3", "null"}) {
+    add({.label = "refused remove_list element",
+         .text = Info(listed + "\"remove_list\":[\"z.dll\"," + refused + "]"),
+         .refused = true});
+  }
   return cases;
 }
 
@@ -199,6 +214,7 @@ TEST_P(ManifestTable, GivesTheRecord) {
   EXPECT_EQ(form.packageUrl, c.packageUrl);
   EXPECT_EQ(form.packageSize, c.packageSize);
   EXPECT_EQ(form.fileList, c.fileList);
+  EXPECT_EQ(form.removeList, c.removeList);
   EXPECT_EQ(form.downloadDir, DocumentsFolder() + "\\tbn\\update");
   const DWORD attributes = GetFileAttributesA(form.downloadDir.c_str());
   EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);

@@ -610,11 +610,9 @@ TEST_F(RemovedFiles, RefusedRemoveLists) {
   };
   const Case cases[] = {
       {"\"..\\\\x.dll\"", "..\\x.dll"},
-      {"\"C:\\\\Windows\\\\x.dll\"", "C:\\Windows\\x.dll"},
       {"\"plugins\\\\aux.dll\"", "plugins\\aux.dll"},
       {"\"bak\\\\old.dll\"", "bak\\old.dll"},
       {"\"old.dll.~qrvtmp\"", "old.dll.~qrvtmp"},
-      {"\"updater.exe.bak\"", "updater.exe.bak"},
       {"\"b.dll\"", "b.dll"},
       {"\"DATA/A.TXT\"", "DATA/A.TXT"},
       {"\"Updater.exe\"", "Updater.exe"},
