@@ -6,6 +6,7 @@ A back end is a unittest.TestCase that mixes in UpdateScenarios and says how its
 (new_setup) and how the updater is started (new_run), and how long its waits may take. The text
 encoding of the logs belongs to the setup (setup.log_encoding)."""
 import argparse
+import json
 import os
 import sys
 import time
@@ -133,6 +134,23 @@ class UpdateScenarios:
         log = setup.update_log()
         self.assertEqual(len(log), 1)
         self.assertRegex(log[0], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d version = 1\.0\.0\.5$")
+
+    def test_file_the_new_version_lacks_is_removed(self):
+        # A file of version 1 that version 2 no longer has: mkrelease lists it in remove_list,
+        # and the update deletes it.
+        setup = self.make(big=0)
+        for root in (setup.trees["1.0.0"], setup.install):
+            qrvdemo.write_tree(root, {"plugins/legacy.dll": b"legacy v1"})
+        setup.serve()
+        removals = json.loads(setup.manifest_text)["update_info"]["remove_list"]
+        self.assertEqual([n.replace("\\", "/") for n in removals], ["plugins/legacy.dll"])
+        run = self.run_updater(setup, setup.manifest())
+        run.click("update1")
+        self.assertEqual(run.finish(self.update_timeout), 0)
+        self.assert_version_2(setup)
+        self.assertFalse(os.path.exists(setup.path("plugins/legacy.dll")))
+        self.assertTrue(os.path.isdir(setup.path("plugins")))
+        self.assertFalse(os.path.exists(os.path.join(setup.install, "bak")))
 
     def test_wrong_digest_rolls_back(self):
         setup = self.make(wrong_digest=True)
