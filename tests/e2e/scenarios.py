@@ -6,6 +6,7 @@ A back end is a unittest.TestCase that mixes in UpdateScenarios and says how its
 (new_setup) and how the updater is started (new_run), and how long its waits may take. The text
 encoding of the logs belongs to the setup (setup.log_encoding)."""
 import argparse
+import json
 import os
 import sys
 import time
@@ -163,10 +164,15 @@ class UpdateScenarios:
         # not list: nothing of the package is installed, and the client is not started.
         setup = self.make()
         setup.serve()
-        with zipfile.ZipFile(os.path.join(setup.www, qrvdemo.PACKAGE), "a") as z:
+        package = os.path.join(setup.www, qrvdemo.PACKAGE)
+        with zipfile.ZipFile(package, "a") as z:
             z.writestr("evil.dll", b"not listed")
+        # The manifest announces the changed package's size, as one made for it would: the
+        # download itself then succeeds, and the refusal is the package check's.
+        doc = json.loads(setup.manifest())
+        doc["update_info"]["size"] = os.path.getsize(package)
         setup.start_service_and_client()
-        run = self.run_updater(setup, setup.manifest())
+        run = self.run_updater(setup, json.dumps(doc, ensure_ascii=False))
         run.click("update1")
         self.assertTrue(run.wait_for(lambda: run.trace.visible("component_failed"),
                                      self.failure_timeout))

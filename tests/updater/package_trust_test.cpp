@@ -479,7 +479,7 @@ TEST_F(PackageTrust, KeptAsideAgentIsPutBackByTheNextRunAfterAKill) {
 TEST_F(PackageTrust, ReservedNamesAreRefused) {
   for (const std::string name :
        {"bak\\b.dll", "BAK/x.dll", "bak\\~backup-complete", "updater.exe.bak", "Updater.EXE.bak",
-        "b.dll.~new", "data\\a.txt.~NEW"}) {
+        "b.dll.~qrvtmp", "data\\a.txt.~QRVTMP", "bak\\owed.~qrvtmp"}) {
     SCOPED_TRACE(name);
     server.package = Zip({{"b.dll", newB}});
     const auto before = TreeContent(tree.install);

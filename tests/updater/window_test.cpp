@@ -699,7 +699,27 @@ TEST_F(Commands, UpdateButtonsStopTheClientThenDownload) {
   for (bool second : {false, true}) {
     SCOPED_TRACE(second ? "update2" : "update1");
     Open();
-    const fs::path client = tree.install / "QRVMgr.exe";
+    // The buttons stop the client of the updater's own installation, the directory of the
+    // running program: here the test program's. It is placed there for this test alone (the
+    // client lock keeps every other client test away meanwhile) and removed afterwards.
+    char self[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
+#ifdef _WIN32
+    const fs::path installation = fs::path(self).parent_path();
+#else
+    const fs::path installation = fs::read_symlink("/proc/self/exe").parent_path();
+#endif
+    const fs::path client = installation / "QRVMgr.exe";
+    const fs::path started = installation / "client_started.txt";
+    struct Remove {
+      fs::path client, started;
+      ~Remove() {
+        std::error_code ignored;
+        fs::remove(client, ignored);
+        fs::remove(started, ignored);
+      }
+    } remove{client, started};
+    fs::remove(started);
     fs::copy_file(TEST_CLIENT, client, fs::copy_options::overwrite_existing);
     SHELLEXECUTEINFOA info = {};
     info.cbSize = sizeof(info);
@@ -707,7 +727,7 @@ TEST_F(Commands, UpdateButtonsStopTheClientThenDownload) {
     const std::string file = client.string();
     info.lpFile = file.c_str();
     ASSERT_TRUE(ShellExecuteExA(&info));
-    ASSERT_TRUE(Eventually([&] { return fs::exists(tree.install / "client_started.txt"); }));
+    ASSERT_TRUE(Eventually([&] { return fs::exists(started); }));
     auto clientRunning = [] {
       bool found = false;
       HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

@@ -102,13 +102,15 @@ Settlement SettleOwedFiles(const std::string& installDirectory, const std::strin
         for (const BackupRecord::Copy* copy : item.copies) {
           const std::string installed = installDirectory + "\\" + copy->name;
           const std::string backup = backupDirectory + "\\" + copy->name;
-          // A link anywhere on the way would take the copy outside the installation.
-          if (HasLinkBelow(installDirectory, copy->name) ||
-              HasLinkBelow(backupDirectory, copy->name)) {
+          // A link anywhere on the way into the installation would take the copy outside it:
+          // nothing is put back there, and the debt stays.
+          if (HasLinkBelow(installDirectory, copy->name)) {
             if (failed[i].empty()) failed[i] = installed;
             continue;
           }
-          const bool whole = MatchesCopy(backup, *copy);
+          // A link in bak is no copy the run made, and is never read through.
+          const bool whole =
+              !HasLinkBelow(backupDirectory, copy->name) && MatchesCopy(backup, *copy);
           if (whole && MatchesCopy(installed, *copy)) {
             // The installed file holds the copy's bytes already (a package refused before any
             // byte of it was written, the running updater.exe among them): the copy is used up.
