@@ -139,6 +139,8 @@ void CControlUI::SetAttribute(LPCSTR name, LPCSTR value) {
     uikit::ParseColor(value, hotTextColor_);
   } else if (Is(name, "pushedtextcolor")) {
     uikit::ParseColor(value, pushedTextColor_);
+  } else if (Is(name, "focuscolor")) {
+    uikit::ParseColor(value, focusColor_);
   } else if (Is(name, "font")) {
     uikit::ParseInt(value, font_);
   } else if (Is(name, "align")) {
@@ -175,6 +177,11 @@ void CControlUI::DoEvent(TEventUI& event) {
       state_ &= ~UISTATE_PUSHED;
       break;
   }
+}
+
+RECT CControlUI::ActiveRect() const {
+  Guard lock(CPaintManagerUI::Lock());
+  return pos_;
 }
 
 CControlUI* CControlUI::FindControlAt(POINT pt) {

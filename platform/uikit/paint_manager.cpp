@@ -134,7 +134,7 @@ bool CPaintManagerUI::AttachDialog(CControlUI* root) {
     Guard lock(Lock());
     if (root_ != root) delete root_;
     root_ = root;
-    hot_ = pushed_ = nullptr;
+    hot_ = pushed_ = focus_ = spacePushed_ = nullptr;
     dragged_ = nullptr;
     root_->SetManager(this, nullptr);
     names_.clear();
@@ -185,9 +185,65 @@ CControlUI* CPaintManagerUI::FindControl(POINT pt) const {
 CControlUI* CPaintManagerUI::ClickableAt(POINT pt) const {
   Guard lock(Lock());
   for (CControlUI* c = FindControl(pt); c; c = c->GetParent()) {
-    if (c->IsClickable()) return c->IsEnabled() ? c : nullptr;
+    if (!c->IsClickable()) continue;
+    RECT active = c->ActiveRect();
+    return c->IsEnabled() && PtInRect(&active, pt) ? c : nullptr;
   }
   return nullptr;
+}
+
+std::vector<CControlUI*> CPaintManagerUI::TabOrder() const {
+  Guard lock(Lock());
+  std::vector<CControlUI*> order;
+  ForEachControl(root_, [&](CControlUI* c) {
+    RECT rc = c->ActiveRect();
+    if (c->IsClickable() && c->IsEnabled() && c->IsShown() && !IsRectEmpty(&rc)) order.push_back(c);
+  });
+  // Reading order; controls of one row share their top only roughly, so a row is the controls
+  // whose vertical centres lie within the first one's height.
+  std::stable_sort(order.begin(), order.end(), [](CControlUI* a, CControlUI* b) {
+    RECT ra = a->ActiveRect(), rb = b->ActiveRect();
+    LONG ca = (ra.top + ra.bottom) / 2, cb = (rb.top + rb.bottom) / 2;
+    if (cb >= ra.bottom || cb < ra.top || ca >= rb.bottom || ca < rb.top) return ca < cb;
+    return ra.left < rb.left;
+  });
+  return order;
+}
+
+CControlUI* CPaintManagerUI::GetFocus() const {
+  Guard lock(Lock());
+  if (!focus_) return nullptr;
+  // A control that was hidden or disabled since it took the focus has lost it.
+  std::vector<CControlUI*> order = TabOrder();
+  return std::find(order.begin(), order.end(), focus_) != order.end() ? focus_ : nullptr;
+}
+
+void CPaintManagerUI::SetFocus(CControlUI* control) {
+  {
+    Guard lock(Lock());
+    if (focus_ == control) return;
+    focus_ = control;
+  }
+  if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
+  TraceFocus();
+}
+
+void CPaintManagerUI::MoveFocus(bool backwards) {
+  CControlUI* next = nullptr;
+  {
+    Guard lock(Lock());
+    std::vector<CControlUI*> order = TabOrder();
+    if (order.empty()) return;
+    auto at = std::find(order.begin(), order.end(), GetFocus());
+    if (at == order.end()) {
+      next = backwards ? order.back() : order.front();
+    } else if (backwards) {
+      next = at == order.begin() ? order.back() : *(at - 1);
+    } else {
+      next = at + 1 == order.end() ? order.front() : *(at + 1);
+    }
+  }
+  SetFocus(next);
 }
 
 void CPaintManagerUI::AddFont(int id, const UIFont& font, bool isDefault) {
@@ -229,6 +285,26 @@ void CPaintManagerUI::PaintTo(IUIPainter& painter, const RECT& client) {
   if (!root_) return;
   if (needLayout_ || !SameRect(client, laidOut_)) LayoutTo(client);
   if (root_->IsVisibleForLayout()) root_->DoPaint(painter, client);
+  PaintFocus(painter);
+}
+
+// A ring two pixels wide: inside a button's edge (so it stays clear of the window's edge and
+// of its neighbours), around a link's text.
+void CPaintManagerUI::PaintFocus(IUIPainter& painter) {
+  CControlUI* focus = focusCues_ ? GetFocus() : nullptr;
+  if (!focus) return;
+  constexpr int kWidth = 2, kGap = 2;
+  RECT ring = focus->ActiveRect();
+  int radius = focus->GetBorderRound();
+  if (auto* text = dynamic_cast<CTextUI*>(focus); text && text->IsLink()) {
+    InflateRect(&ring, kWidth + 1, kWidth);
+    radius = kWidth + 1;
+  } else {
+    InflateRect(&ring, -kGap, -kGap);
+    radius = std::max(0, radius - kGap);
+  }
+  DWORD color = focus->GetFocusColor() ? focus->GetFocusColor() : focusColor_;
+  painter.StrokeRect(ring, color, kWidth, radius);
 }
 
 void CPaintManagerUI::NeedUpdate(bool relayout) {
@@ -340,6 +416,93 @@ bool CPaintManagerUI::OnShortcut(UINT key) {
   return true;
 }
 
+void CPaintManagerUI::Activate(CControlUI* control) {
+  auto* text = dynamic_cast<CTextUI*>(control);
+  SendNotify(control, text && text->IsLink() ? "link" : "click");
+}
+
+// The notes scroll by the keys a scrolling view takes, wherever the focus is: the buttons and
+// the link do not use them.
+bool CPaintManagerUI::ScrollByKey(UINT key) {
+  CTextUI* target = nullptr;
+  {
+    Guard lock(Lock());
+    ForEachControl(root_, [&](CControlUI* c) {
+      auto* text = dynamic_cast<CTextUI*>(c);
+      if (!target && text && text->IsScrolling() && text->IsShown() &&
+          text->GetScroll().Overflows())
+        target = text;
+    });
+  }
+  if (!target) return false;
+  const UIScrollState s = target->GetScroll();
+  switch (key) {
+    case VK_UP:
+      return target->ScrollLines(-1);
+    case VK_DOWN:
+      return target->ScrollLines(1);
+    case VK_PRIOR:
+      return target->ScrollLines(-std::max(1, s.shown - 1));
+    case VK_NEXT:
+      return target->ScrollLines(std::max(1, s.shown - 1));
+    case VK_HOME:
+      return target->ScrollLines(-s.lines);
+    case VK_END:
+      return target->ScrollLines(s.lines);
+    default:
+      return false;
+  }
+}
+
+// As a dialog takes keys: Tab and Shift+Tab move the focus and show its ring; Enter clicks the
+// focused control, or the default button when none has the focus; the space bar holds the
+// focused control down and clicks it when released; Esc clicks its button.
+bool CPaintManagerUI::OnKeyDown(UINT key) {
+  switch (key) {
+    case VK_TAB: {
+      bool hadCues = focusCues_;
+      focusCues_ = true;
+      MoveFocus(GetKeyState(VK_SHIFT) < 0);
+      if (!hadCues) TraceFocus();
+      InvalidateRect(hwnd_, nullptr, FALSE);
+      return true;
+    }
+    case VK_RETURN:
+      if (CControlUI* focus = GetFocus()) {
+        Activate(focus);  // last: the receiver may end the window
+        return true;
+      }
+      return OnShortcut(key);
+    case VK_SPACE:
+      if (CControlUI* focus = GetFocus()) {
+        Guard lock(Lock());
+        spacePushed_ = focus;
+        focus->state_ |= UISTATE_PUSHED;
+        InvalidateRect(hwnd_, nullptr, FALSE);
+        return true;
+      }
+      return false;
+    case VK_ESCAPE:
+      return OnShortcut(key);
+    default:
+      return ScrollByKey(key);
+  }
+}
+
+bool CPaintManagerUI::OnKeyUp(UINT key) {
+  if (key != VK_SPACE || !spacePushed_) return false;
+  CControlUI* pushed = spacePushed_;
+  spacePushed_ = nullptr;
+  {
+    Guard lock(Lock());
+    pushed->state_ &= ~UISTATE_PUSHED;
+  }
+  InvalidateRect(hwnd_, nullptr, FALSE);
+  // Still the focus and still clickable: the control may have been hidden meanwhile.
+  if (GetFocus() == pushed) Activate(pushed);  // last: the receiver may end the window
+  return true;
+}
+
 bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   if (!hwnd_) return false;
   POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -394,7 +557,11 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       result = 0;
       return true;
     case WM_KEYDOWN:
-      if (!OnShortcut(static_cast<UINT>(wParam))) return false;
+      if (!OnKeyDown(static_cast<UINT>(wParam))) return false;
+      result = 0;
+      return true;
+    case WM_KEYUP:
+      if (!OnKeyUp(static_cast<UINT>(wParam))) return false;
       result = 0;
       return true;
     case WM_MOUSEMOVE:
@@ -417,6 +584,7 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       CControlUI* target = ClickableAt(pt);
       if (!target) return false;
       pushed_ = target;
+      SetFocus(target);  // as a click focuses a system button, without showing the ring
       SetHot(target, pt);
       TEventUI event{UIEVENT_BUTTONDOWN, target, pt, wParam};
       target->DoEvent(event);
@@ -480,6 +648,21 @@ void CPaintManagerUI::TraceWindow(bool firstPaint) {
     trace_->Write(fields);
   }
   trace_->lastWindow = fields;
+}
+
+// {"focus":"name","cues":bool} when the focus or its ring's showing changes; "" for none.
+void CPaintManagerUI::TraceFocus() {
+  if (!trace_) return;
+  std::string name;
+  {
+    Guard lock(Lock());
+    CControlUI* focus = GetFocus();
+    if (focus) name = uikit::AnsiToUtf8(focus->name_.GetData());
+  }
+  std::string fields = TraceRecord().String("focus", name).Bool("cues", focusCues_).Members();
+  if (fields == tracedFocus_) return;
+  tracedFocus_ = fields;
+  trace_->Write(fields);
 }
 
 void CPaintManagerUI::TraceChanges() {

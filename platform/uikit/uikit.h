@@ -235,6 +235,10 @@ class CControlUI {
   }
   UINT GetState() const { return state_; }
   virtual void DoEvent(TEventUI& event);
+  // Where a click acts and the focus ring goes: the whole control, or a link's text.
+  virtual RECT ActiveRect() const;
+  // The focus ring's colour for this control; 0 takes the window's.
+  DWORD GetFocusColor() const { return focusColor_; }
 
   // The deepest shown control containing pt, or null.
   virtual CControlUI* FindControlAt(POINT pt);
@@ -278,6 +282,7 @@ class CControlUI {
   DWORD textColor_ = 0xFF333333;
   DWORD hotTextColor_ = 0;
   DWORD pushedTextColor_ = 0;
+  DWORD focusColor_ = 0;
   int font_ = -1;
   UINT textStyle_ = DT_UI_LEFT | DT_UI_VCENTER;
 };
@@ -508,6 +513,9 @@ class CPaintManagerUI {
   // its size.
   SIZE GetMinSize() const { return minSize_.cx > 0 && minSize_.cy > 0 ? minSize_ : initSize_; }
   void SetMinSize(int cx, int cy) { minSize_ = SIZE{cx, cy}; }
+  // The focus ring's colour where a control names none (focuscolor).
+  DWORD GetFocusColor() const { return focusColor_; }
+  void SetFocusColor(DWORD color) { focusColor_ = color; }
   void AddFont(int id, const UIFont& font, bool isDefault);
   const UIFont& GetFont(int id) const;  // the default font for an unknown id
 
@@ -520,6 +528,14 @@ class CPaintManagerUI {
   void PaintTo(IUIPainter& painter, const RECT& client);
   // Paints the tree into a 32-bit premultiplied ARGB image of the client size.
   bool RenderImage(int width, int height, std::vector<uint32_t>& pixels);
+
+  // Keyboard focus: one of the shown, enabled controls that a click acts on, or null. The ring
+  // shows only once the keyboard has been used, as the system shows focus cues.
+  CControlUI* GetFocus() const;
+  void SetFocus(CControlUI* control);
+  bool ShowsFocusCues() const { return focusCues_; }
+  // The controls that Tab visits, in reading order (top to bottom, then left to right).
+  std::vector<CControlUI*> TabOrder() const;
 
   // Called by controls when they changed; any thread.
   void NeedUpdate(bool relayout);
@@ -538,6 +554,14 @@ class CPaintManagerUI {
   bool OnWheel(WPARAM wParam, LPARAM lParam);
   bool OnScrollBarPress(POINT pt);
   bool OnShortcut(UINT key);
+  bool OnKeyDown(UINT key);
+  bool OnKeyUp(UINT key);
+  void MoveFocus(bool backwards);
+  bool ScrollByKey(UINT key);
+  // Clicks a control as the mouse would: "click" for a button, "link" for a link.
+  void Activate(CControlUI* control);
+  void PaintFocus(IUIPainter& painter);
+  void TraceFocus();
 
   HWND hwnd_ = nullptr;
   CDuiString name_;
@@ -553,6 +577,12 @@ class CPaintManagerUI {
   UIFont defaultFont_;
   CControlUI* hot_ = nullptr;
   CControlUI* pushed_ = nullptr;
+  CControlUI* focus_ = nullptr;
+  // Held down by the space bar, clicked when it is released.
+  CControlUI* spacePushed_ = nullptr;
+  bool focusCues_ = false;
+  DWORD focusColor_ = 0xFF1F2937;
+  std::string tracedFocus_;
   // The text whose scroll bar is being dragged, from which line and point.
   CTextUI* dragged_ = nullptr;
   int dragLine_ = 0;

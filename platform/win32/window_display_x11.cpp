@@ -65,6 +65,14 @@ UINT VirtualKey(KeySym k) {
       return VK_UP;
     case XK_Down:
       return VK_DOWN;
+    case XK_Prior:
+      return VK_PRIOR;
+    case XK_Next:
+      return VK_NEXT;
+    case XK_Home:
+      return VK_HOME;
+    case XK_End:
+      return VK_END;
     default:
       return 0;
   }

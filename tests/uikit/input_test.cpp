@@ -18,14 +18,8 @@ using uikit_test::Pump;
 using uikit_test::ScreenCentre;
 using uikit_test::SkinWindow;
 
-class HeadlessWindow : public ::testing::Test {
+class HeadlessWindow : public uikit_test::OpenWindowTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(w.Open()) << "the window could not be created"; }
-  void TearDown() override {
-    if (w.GetHWND()) DestroyWindow(w.GetHWND());
-    Pump();
-  }
-  CControlUI* C(const char* id) { return w.pm.FindControl(id); }
   // A pixel of the window as shown, at client coordinates.
   uint32_t Pixel(int x, int y) {
     StandinImage image;
@@ -33,7 +27,6 @@ class HeadlessWindow : public ::testing::Test {
     if (x >= image.width || y >= image.height) return 0;
     return image.At(x, y);
   }
-  SkinWindow w;
 };
 
 TEST_F(HeadlessWindow, WindowInitOnceAfterTheFirstPaint) {

@@ -239,3 +239,44 @@ TEST_F(RealWindow, UpdateButtonRunsTheWholeUpdate) {
 }
 
 }  // namespace
+
+// The keyboard as a person uses it on the offer: Tab and Shift+Tab move the focus over the
+// buttons in reading order, and Enter presses the focused one (here "no-update", which starts
+// the client and ends), not the default update button.
+TEST_F(RealWindow, KeyboardFocusMovesAndEnterPressesTheFocusedButton) {
+  fs::copy_file(UPDATER_PROGRAM, tree.install / "updater");
+  fs::create_directories(tree.install / "resources" / "dxres");
+  fs::copy_file(SKIN_ZIP, tree.install / "resources" / "dxres" / "res_update.zip");
+  fs::copy_file(TEST_CLIENT, tree.install / "QRVMgr.exe");
+  const std::string manifest =
+      "{\"update_cfg\":{\"NeedUpdate\":0,\"ClientVersion\":\"1.0\",\"UpdateInfo\":{\"Version\":"
+      "\"2.0\",\"UpdateLog\":\"1. 修复了直播卡顿\"}},\"update_info\":{\"file_list\":[],"
+      "\"update_zip_file_name\":\"u.zip\"}}";
+  const pid_t pid = Start(tree.install / "updater", manifest);
+  ASSERT_GT(pid, 0);
+  Shown("no-update");
+  auto focused = [&](const std::string& name) {
+    const std::string line = "\"focus\":\"" + name + "\",\"cues\":true";
+    return Eventually([&] { return ReadFile(trace).rfind(line) != std::string::npos; });
+  };
+  // Keys go to the window with the input focus: a click on the panel's background gives it.
+  const Traced label = Shown("updateVersion");
+  ClickOn(label);
+  XTool("key Tab");
+  EXPECT_TRUE(focused("minbtn"));
+  XTool("key Tab Tab");
+  EXPECT_TRUE(focused("no-update"));
+  Screenshot("updater_keyboard_focus");
+  XTool("key shift+Tab");
+  EXPECT_TRUE(focused("closebtn"));
+  XTool("key Tab");
+  // The last focus line is no-update again.
+  EXPECT_TRUE(Eventually([&] {
+    const std::string text = ReadFile(trace);
+    return text.rfind("\"focus\":\"no-update\"") > text.rfind("\"focus\":\"closebtn\"");
+  }));
+  XTool("key Return");
+  EXPECT_EQ(WaitFor(pid), 0);
+  EXPECT_EQ(ReadFile(tree.install / "client_started.txt").substr(0, 5), "[-d] ");
+  StopClient();
+}
