@@ -82,6 +82,8 @@ void CControlUI::SetEnabled(bool enabled) {
     Guard lock(CPaintManagerUI::Lock());
     if (enabled_ == enabled) return;
     enabled_ = enabled;
+    // A disabled control is neither hot nor held down, whatever the pointer does.
+    if (!enabled) state_ &= ~(UISTATE_HOT | UISTATE_PUSHED);
   }
   Invalidate();
 }
@@ -139,6 +141,10 @@ void CControlUI::SetAttribute(LPCSTR name, LPCSTR value) {
     uikit::ParseColor(value, hotTextColor_);
   } else if (Is(name, "pushedtextcolor")) {
     uikit::ParseColor(value, pushedTextColor_);
+  } else if (Is(name, "disabledbkcolor")) {
+    uikit::ParseColor(value, disabledBkColor_);
+  } else if (Is(name, "disabledtextcolor")) {
+    uikit::ParseColor(value, disabledTextColor_);
   } else if (Is(name, "focuscolor")) {
     uikit::ParseColor(value, focusColor_);
   } else if (Is(name, "font")) {
@@ -196,7 +202,9 @@ RECT CControlUI::TextRect() const {
 
 void CControlUI::PaintBackground(IUIPainter& painter) {
   DWORD color = bkColor_;
-  if ((state_ & UISTATE_PUSHED) && pushedBkColor_) {
+  if (!enabled_) {
+    if (disabledBkColor_) color = disabledBkColor_;
+  } else if ((state_ & UISTATE_PUSHED) && pushedBkColor_) {
     color = pushedBkColor_;
   } else if ((state_ & (UISTATE_HOT | UISTATE_PUSHED)) && hotBkColor_) {
     color = hotBkColor_;
@@ -498,6 +506,8 @@ void CButtonUI::SetAttribute(LPCSTR name, LPCSTR value) {
     shortcut_ = value;
   } else if (Is(name, "glyphcolor")) {
     uikit::ParseColor(value, glyphColor_);
+  } else if (Is(name, "disabledglyphcolor")) {
+    uikit::ParseColor(value, disabledGlyphColor_);
   } else {
     CControlUI::SetAttribute(name, value);
   }
@@ -516,8 +526,12 @@ void CButtonUI::DoEvent(TEventUI& event) {
 void CButtonUI::DoPaint(IUIPainter& painter, const RECT& paint) {
   if (!Intersects(pos_, paint)) return;
   PaintBackground(painter);
+  // Disabled: the skin's disabled colours, else the normal ones at 40 % opacity.
+  auto faded = [](DWORD c) { return (c & 0x00FFFFFF) | ((((c >> 24) * 2 / 5) & 0xFF) << 24); };
   DWORD color = textColor_;
-  if ((state_ & UISTATE_PUSHED) && pushedTextColor_) {
+  if (!enabled_) {
+    color = disabledTextColor_ ? disabledTextColor_ : faded(textColor_);
+  } else if ((state_ & UISTATE_PUSHED) && pushedTextColor_) {
     color = pushedTextColor_;
   } else if ((state_ & (UISTATE_HOT | UISTATE_PUSHED)) && hotTextColor_) {
     color = hotTextColor_;
@@ -528,6 +542,7 @@ void CButtonUI::DoPaint(IUIPainter& painter, const RECT& paint) {
     int cy = (pos_.top + pos_.bottom) / 2;
     DWORD g =
         (state_ & (UISTATE_HOT | UISTATE_PUSHED)) && hotTextColor_ ? hotTextColor_ : glyphColor_;
+    if (!enabled_) g = disabledGlyphColor_ ? disabledGlyphColor_ : faded(glyphColor_);
     if (glyph_ == "close") {
       painter.Line(cx - 5, cy - 5, cx + 5, cy + 5, g, 1.5);
       painter.Line(cx + 5, cy - 5, cx - 5, cy + 5, g, 1.5);

@@ -9,11 +9,12 @@
 // Classes: Control, Container, VerticalLayout, HorizontalLayout, Text (Label), Button, Option,
 // Progress. Every control: name, text, width, height, padding, visible, enabled, float + pos,
 // bkcolor, hotbkcolor, pushedbkcolor, bordercolor, bordersize, borderround, textcolor,
-// hottextcolor, pushedtextcolor, focuscolor, font, align (left|center|right), valign
-// (top|vcenter|bottom), wordbreak, endellipsis, textpadding. Containers: inset, childpadding. Text:
-// link, linkcolor, linkhovercolor, vscroll, scrollcolor. Button: glyph (close|min|max|restore),
-// glyphcolor, shortcut (esc|enter). Option: group, selected, selectedbkcolor, selectedtextcolor.
-// Progress: min, max, value, forecolor. Colours are #AARRGGBB or #RRGGBB.
+// hottextcolor, pushedtextcolor, disabledbkcolor, disabledtextcolor, focuscolor, font, align
+// (left|center|right), valign (top|vcenter|bottom), wordbreak, endellipsis, textpadding.
+// Containers: inset, childpadding. Text: link, linkcolor, linkhovercolor, vscroll, scrollcolor.
+// Button: glyph (close|min|max|restore), glyphcolor, disabledglyphcolor, shortcut (esc|enter).
+// Option: group, selected, selectedbkcolor, selectedtextcolor. Progress: min, max, value,
+// forecolor. Colours are #AARRGGBB or #RRGGBB.
 #include <pugixml.hpp>
 
 #include <cstring>

@@ -283,6 +283,8 @@ class CControlUI {
   DWORD hotTextColor_ = 0;
   DWORD pushedTextColor_ = 0;
   DWORD focusColor_ = 0;
+  DWORD disabledBkColor_ = 0;
+  DWORD disabledTextColor_ = 0;
   int font_ = -1;
   UINT textStyle_ = DT_UI_LEFT | DT_UI_VCENTER;
 };
@@ -391,6 +393,7 @@ class CButtonUI : public CControlUI {
   CDuiString glyph_;
   CDuiString shortcut_;
   DWORD glyphColor_ = 0xFF666666;
+  DWORD disabledGlyphColor_ = 0;
 };
 
 // A button that stays selected; options of one group exclude each other.

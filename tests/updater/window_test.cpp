@@ -335,6 +335,49 @@ TEST_F(MainWindow, StepStatesSetTheirTextOnly) {
   EXPECT_TRUE(form->component_install->IsVisible());
 }
 
+// Where the close button is refused it looks disabled: a faded cross, no hover colour and no
+// click; the states after it give it back.
+TEST_F(MainWindow, CloseButtonLooksDisabledWhereItIsRefused) {
+  Open();
+  form->downloadDir = (tree.documents / "tbn").string();
+  form->zipFileName = "u.zip";
+  form->SetState(Ready);
+  form->SetState(Installing);
+  const RECT rc = form->closebtn->GetPos();
+  const POINT centre = CentreOf(form->closebtn);
+  POINT screen = centre;
+  ClientToScreen(hwnd, &screen);
+  auto pixel = [&](int x, int y) {
+    StandinImage image;
+    EXPECT_TRUE(StandinCaptureWindow(hwnd, &image));
+    return image.At(x, y);
+  };
+  // The cross's centre, and the background beside it.
+  const int bx = rc.left + 4, by = rc.top + 6;
+  const uint32_t cross = pixel(centre.x, centre.y), ground = pixel(bx, by);
+  struct Case {
+    int state;
+    bool refused;
+  } cases[] = {{Verifying, true}, {RollingBack, true}, {CleaningUp, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    form->SetState(c.state);
+    StandinInjectMouse(StandinMouseAction::kMove, screen.x, screen.y);
+    Pump();
+    EXPECT_EQ(form->closebtn->IsEnabled(), !c.refused);
+    if (c.refused) {
+      EXPECT_NE(pixel(centre.x, centre.y), cross) << "the cross is faded";
+      EXPECT_EQ(pixel(bx, by), ground) << "no hover colour";
+      EXPECT_FALSE(form->closebtn->GetState() & UISTATE_HOT);
+    } else {
+      EXPECT_EQ(pixel(centre.x, centre.y), cross);
+      EXPECT_NE(pixel(bx, by), ground) << "the hover colour is back";
+    }
+    StandinInjectMouse(StandinMouseAction::kMove, screen.x - 200, screen.y + 100);
+    Pump();
+  }
+}
+
 TEST_F(MainWindow, SucceededAndUnknownStatesChangeNothingButTheNumber) {
   Open();
   form->newVersion = "2.0";
