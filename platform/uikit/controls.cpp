@@ -378,6 +378,8 @@ void CTextUI::SetAttribute(LPCSTR name, LPCSTR value) {
     uikit::ParseBool(value, vscroll_);
   } else if (Is(name, "scrollcolor")) {
     uikit::ParseColor(value, scrollColor_);
+  } else if (Is(name, "scrolltrackcolor")) {
+    uikit::ParseColor(value, scrollTrackColor_);
   } else if (Is(name, "link")) {
     uikit::ParseBool(value, link_);
   } else if (Is(name, "linkcolor")) {
@@ -434,7 +436,12 @@ void CTextUI::PaintScrolled(IUIPainter& painter, DWORD color) {
   painter.PaintText(RECT{text.left, top, text.right, top + scroll_.lines * extent.lineHeight},
                     text_, font, color, style);
   painter.PopClip();
-  if (scroll_.Overflows()) painter.FillRect(ScrollThumb(), scrollColor_, 2);
+  if (scroll_.Overflows()) {
+    const RECT track = ScrollTrack();
+    const int round = (track.right - track.left) / 2;
+    painter.FillRect(track, scrollTrackColor_, round);
+    painter.FillRect(ScrollThumb(), scrollColor_, round);
+  }
 }
 
 bool CTextUI::ScrollLines(int lines) {
@@ -454,9 +461,9 @@ UIScrollState CTextUI::GetScroll() const {
   return scroll_;
 }
 
-// A thin bar inside the right edge, clear of the rounded corners.
+// A bar inside the right edge, clear of the rounded corners: its track, and on it the thumb.
 RECT CTextUI::ScrollTrack() const {
-  constexpr int kWidth = 4, kMargin = 4;
+  constexpr int kWidth = 6, kMargin = 4;
   return RECT{pos_.right - kMargin - kWidth, pos_.top + kMargin, pos_.right - kMargin,
               pos_.bottom - kMargin};
 }
@@ -665,9 +672,12 @@ void CProgressUI::SetValue(int value) {
   Invalidate();
 }
 
+// The track with its border, then the fill over both: the border marks the track's extent at
+// 0 %, and the fill takes its place where it reaches.
 void CProgressUI::DoPaint(IUIPainter& painter, const RECT& paint) {
   if (!Intersects(pos_, paint)) return;
   PaintBackground(painter);
+  PaintBorder(painter);
   if (max_ > min_) {
     int v = std::clamp(value_, min_, max_);
     long width = pos_.right - pos_.left;
@@ -682,5 +692,4 @@ void CProgressUI::DoPaint(IUIPainter& painter, const RECT& paint) {
     }
   }
   PaintTextIn(painter, text_, textColor_);
-  PaintBorder(painter);
 }

@@ -11,10 +11,10 @@
 // bkcolor, hotbkcolor, pushedbkcolor, bordercolor, bordersize, borderround, textcolor,
 // hottextcolor, pushedtextcolor, disabledbkcolor, disabledtextcolor, focuscolor, font, align
 // (left|center|right), valign (top|vcenter|bottom), wordbreak, endellipsis, textpadding.
-// Containers: inset, childpadding. Text: link, linkcolor, linkhovercolor, vscroll, scrollcolor.
-// Button: glyph (close|min|max|restore), glyphcolor, disabledglyphcolor, shortcut (esc|enter).
-// Option: group, selected, selectedbkcolor, selectedtextcolor. Progress: min, max, value,
-// forecolor. Colours are #AARRGGBB or #RRGGBB.
+// Containers: inset, childpadding. Text: link, linkcolor, linkhovercolor, vscroll, scrollcolor,
+// scrolltrackcolor. Button: glyph (close|min|max|restore), glyphcolor, disabledglyphcolor, shortcut
+// (esc|enter). Option: group, selected, selectedbkcolor, selectedtextcolor. Progress: min, max,
+// value, forecolor. Colours are #AARRGGBB or #RRGGBB.
 #include <pugixml.hpp>
 
 #include <cstring>

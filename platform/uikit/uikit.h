@@ -342,7 +342,7 @@ struct UIScrollState {
 
 // A static text. With link="true" the whole text is a link: a click sends "link". With
 // vscroll="true" a wrapped text longer than its room scrolls by whole lines (wheel, or dragging
-// the thin bar that appears at its right edge only then); a new text starts at its top.
+// the bar that appears at its right edge only then); a new text starts at its top.
 class CTextUI : public CControlUI {
  public:
   CTextUI();
@@ -371,7 +371,8 @@ class CTextUI : public CControlUI {
   DWORD linkColor_ = 0xFF1E6FD9;
   DWORD linkHotColor_ = 0xFF0B4FA8;
   bool vscroll_ = false;
-  DWORD scrollColor_ = 0xFFC3CAD4;
+  DWORD scrollColor_ = 0xFF6B7482;
+  DWORD scrollTrackColor_ = 0xFFE3E7ED;
   UIScrollState scroll_;
 };
 

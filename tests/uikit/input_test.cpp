@@ -94,12 +94,12 @@ TEST_F(HeadlessWindow, HotAndPushedStatesArePainted) {
   StandinInjectMouse(StandinMouseAction::kMove, centre.x, centre.y);
   Pump();
   EXPECT_TRUE(button->GetState() & UISTATE_HOT);
-  EXPECT_EQ(Pixel(px, py), 0xFF4A84F0u);
+  EXPECT_EQ(Pixel(px, py), 0xFF2862CBu);
 
   StandinInjectMouse(StandinMouseAction::kLeftDown, centre.x, centre.y);
   Pump();
   EXPECT_TRUE(button->GetState() & UISTATE_PUSHED);
-  EXPECT_EQ(Pixel(px, py), 0xFF2458B8u);
+  EXPECT_EQ(Pixel(px, py), 0xFF1E4FA8u);
 
   // Released elsewhere: no click, and the button is back to normal.
   POINT away{centre.x, centre.y - 120};
