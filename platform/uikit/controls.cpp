@@ -111,6 +111,10 @@ void CControlUI::SetAttribute(LPCSTR name, LPCSTR value) {
     uikit::ParseInt(value, fixedWidth_);
   } else if (Is(name, "height")) {
     uikit::ParseInt(value, fixedHeight_);
+  } else if (Is(name, "maxwidth")) {
+    uikit::ParseInt(value, maxSize_.cx);
+  } else if (Is(name, "maxheight")) {
+    uikit::ParseInt(value, maxSize_.cy);
   } else if (Is(name, "padding")) {
     uikit::ParseRect(value, padding_);
   } else if (Is(name, "textpadding")) {
@@ -302,6 +306,16 @@ void CContainerUI::SetPos(const RECT& rc) {
            inner.bottom - pad.bottom};
     if (c->GetFixedWidth() > 0) r.right = r.left + c->GetFixedWidth();
     if (c->GetFixedHeight() > 0) r.bottom = r.top + c->GetFixedHeight();
+    // Kept to its most room, in the middle of what there is.
+    const SIZE most = c->GetMaxSize();
+    if (most.cx > 0 && r.right - r.left > most.cx) {
+      r.left += (r.right - r.left - most.cx) / 2;
+      r.right = r.left + most.cx;
+    }
+    if (most.cy > 0 && r.bottom - r.top > most.cy) {
+      r.top += (r.bottom - r.top - most.cy) / 2;
+      r.bottom = r.top + most.cy;
+    }
     c->SetPos(r);
   }
 }
@@ -394,15 +408,36 @@ void CTextUI::SetAttribute(LPCSTR name, LPCSTR value) {
 void CTextUI::DoEvent(TEventUI& event) {
   bool wasPushed = (state_ & UISTATE_PUSHED) != 0;
   CControlUI::DoEvent(event);
-  if (link_ && event.Type == UIEVENT_BUTTONUP && wasPushed && RectContains(pos_, event.ptMouse) &&
-      manager_) {
+  if (link_ && event.Type == UIEVENT_BUTTONUP && wasPushed &&
+      RectContains(ActiveRect(), event.ptMouse) && manager_) {
     manager_->SendNotify(this, "link");
   }
+}
+
+RECT CTextUI::ActiveRect() const {
+  Guard lock(CPaintManagerUI::Lock());
+  if (!link_ || linkText_.cx <= 0) return pos_;
+  // Placed in the text rectangle as the painter places one line of it.
+  const RECT text = TextRect();
+  const LONG width = std::min<LONG>(linkText_.cx, text.right - text.left);
+  const LONG height = std::min<LONG>(linkText_.cy, text.bottom - text.top);
+  LONG left = text.left, top = text.top;
+  if (textStyle_ & DT_UI_CENTER) left += (text.right - text.left - width) / 2;
+  if (textStyle_ & DT_UI_RIGHT) left = text.right - width;
+  if (textStyle_ & DT_UI_VCENTER) top += (text.bottom - text.top - height) / 2;
+  if (textStyle_ & DT_UI_BOTTOM) top = text.bottom - height;
+  return RECT{left, top, left + width, top + height};
 }
 
 void CTextUI::DoPaint(IUIPainter& painter, const RECT& paint) {
   if (!Intersects(pos_, paint)) return;
   PaintBackground(painter);
+  if (link_ && manager_) {
+    const RECT text = TextRect();
+    const UITextExtent extent = painter.MeasureText(
+        text.right - text.left, text_, manager_->GetFont(font_), textStyle_ | DT_UI_UNDERLINE);
+    linkText_ = SIZE{extent.width, extent.lineHeight * std::max(1, extent.lines)};
+  }
   if (link_) {
     PaintTextIn(painter, text_, (state_ & UISTATE_HOT) ? linkHotColor_ : linkColor_,
                 DT_UI_UNDERLINE);

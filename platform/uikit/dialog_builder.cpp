@@ -7,10 +7,10 @@
 //     one root control, its children nested inside it
 //   </Window>
 // Classes: Control, Container, VerticalLayout, HorizontalLayout, Text (Label), Button, Option,
-// Progress. Every control: name, text, width, height, padding, visible, enabled, float + pos,
-// bkcolor, hotbkcolor, pushedbkcolor, bordercolor, bordersize, borderround, textcolor,
-// hottextcolor, pushedtextcolor, disabledbkcolor, disabledtextcolor, focuscolor, font, align
-// (left|center|right), valign (top|vcenter|bottom), wordbreak, endellipsis, textpadding.
+// Progress. Every control: name, text, width, height, maxwidth, maxheight, padding, visible,
+// enabled, float + pos, bkcolor, hotbkcolor, pushedbkcolor, bordercolor, bordersize, borderround,
+// textcolor, hottextcolor, pushedtextcolor, disabledbkcolor, disabledtextcolor, focuscolor, font,
+// align (left|center|right), valign (top|vcenter|bottom), wordbreak, endellipsis, textpadding.
 // Containers: inset, childpadding. Text: link, linkcolor, linkhovercolor, vscroll, scrollcolor,
 // scrolltrackcolor. Button: glyph (close|min|max|restore), glyphcolor, disabledglyphcolor, shortcut
 // (esc|enter). Option: group, selected, selectedbkcolor, selectedtextcolor. Progress: min, max,

@@ -570,6 +570,19 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
         result = 0;
         return true;
       }
+      if (pushed_) {
+        // Held down: the control looks pressed while the pointer is over it and raised while
+        // it is not, and nothing else lights up, as with system buttons.
+        Guard lock(Lock());
+        const RECT active = pushed_->ActiveRect();
+        const bool over = PtInRect(&active, pt) != FALSE;
+        if (over != ((pushed_->state_ & UISTATE_PUSHED) != 0)) {
+          pushed_->state_ ^= UISTATE_PUSHED;
+          InvalidateRect(hwnd_, nullptr, FALSE);
+        }
+        SetHot(over ? pushed_ : nullptr, pt);
+        return false;
+      }
       SetHot(ClickableAt(pt), pt);
       return false;
     case WM_MOUSELEAVE:

@@ -219,6 +219,9 @@ class CControlUI {
   void SetFixedWidth(int cx) { fixedWidth_ = cx; }
   void SetFixedHeight(int cy) { fixedHeight_ = cy; }
   RECT GetPadding() const { return padding_; }
+  // The most room the control takes in a plain container, which centres it in the rest (0: no
+  // limit).
+  SIZE GetMaxSize() const { return maxSize_; }
   bool IsFloat() const { return float_; }
   RECT GetFloatPos() const { return floatPos_; }
 
@@ -272,6 +275,7 @@ class CControlUI {
   RECT textPadding_{0, 0, 0, 0};
   int fixedWidth_ = 0;
   int fixedHeight_ = 0;
+  SIZE maxSize_{0, 0};
   UINT state_ = 0;
   DWORD bkColor_ = 0;
   DWORD hotBkColor_ = 0;
@@ -351,6 +355,8 @@ class CTextUI : public CControlUI {
   void SetAttribute(LPCSTR name, LPCSTR value) override;
   bool IsClickable() const override { return link_; }
   bool IsLink() const { return link_; }
+  // A link's text, as the last paint laid it out; the whole control before that.
+  RECT ActiveRect() const override;
   void DoEvent(TEventUI& event) override;
   void DoPaint(IUIPainter& painter, const RECT& paint) override;
 
@@ -368,6 +374,8 @@ class CTextUI : public CControlUI {
   RECT ScrollTrack() const;
 
   bool link_ = false;
+  // The size of a link's text at its last paint.
+  SIZE linkText_{0, 0};
   DWORD linkColor_ = 0xFF1E6FD9;
   DWORD linkHotColor_ = 0xFF0B4FA8;
   bool vscroll_ = false;

@@ -187,6 +187,7 @@ class X11Display : public Display {
   void Map(Window& w) override {
     if (!w.native) return;
     w.nativeMapped = true;
+    SetNormalHints(w);
     XMapRaised(dpy_, w.native);
     if (!HasWindowManager()) XMoveWindow(dpy_, w.native, w.rect.left, w.rect.top);
     XFlush(dpy_);

@@ -179,6 +179,9 @@ void Show(HWND h, bool activate) {
     if (!w || w->visible) return;
   }
   Send(h, WM_SHOWWINDOW, TRUE, 0);
+  // The least size is the window manager's to keep from the first map on, before anything
+  // sizes the window.
+  QueryMinMax(h);
   {
     Guard g(WindowLock());
     auto w = FindWindowLocked(h);

@@ -111,6 +111,49 @@ TEST_F(HeadlessWindow, HotAndPushedStatesArePainted) {
   EXPECT_EQ(Pixel(px, py), normal);
 }
 
+// Held down, a button looks pressed only while the pointer is over it, and nothing else
+// lights up meanwhile; released back over it, it clicks.
+TEST_F(HeadlessWindow, AHeldButtonLooksPressedOnlyUnderThePointer) {
+  CControlUI* button = C("update1");
+  const RECT rc = button->GetPos();
+  const int px = rc.left + 5, py = (rc.top + rc.bottom) / 2;
+  const POINT centre = ScreenCentre(w.GetHWND(), button);
+  const POINT other = ScreenCentre(w.GetHWND(), C("no-update"));
+  StandinInjectMouse(StandinMouseAction::kMove, centre.x, centre.y);
+  StandinInjectMouse(StandinMouseAction::kLeftDown, centre.x, centre.y);
+  Pump();
+  EXPECT_EQ(Pixel(px, py), 0xFF1E4FA8u) << "pressed";
+  StandinInjectMouse(StandinMouseAction::kMove, other.x, other.y);
+  Pump();
+  EXPECT_EQ(Pixel(px, py), 0xFF2F6FDEu) << "raised while the pointer is away";
+  EXPECT_FALSE(C("no-update")->GetState() & UISTATE_HOT) << "nothing else lights up";
+  StandinInjectMouse(StandinMouseAction::kMove, centre.x, centre.y);
+  Pump();
+  EXPECT_EQ(Pixel(px, py), 0xFF1E4FA8u) << "pressed again";
+  StandinInjectMouse(StandinMouseAction::kLeftUp, centre.x, centre.y);
+  Pump();
+  EXPECT_EQ(w.Count("click", button), 1);
+}
+
+// The link acts on its text only, not on the room around it.
+TEST_F(HeadlessWindow, TheLinksActiveAreaIsItsText) {
+  uikit_test::ShowPanel(w.pm, "component_failed");
+  Pump();
+  CControlUI* link = C("download_installer1");
+  const RECT box = link->GetPos(), text = link->ActiveRect();
+  EXPECT_GT(text.right - text.left, 40);
+  EXPECT_LT(text.right - text.left, box.right - box.left - 20) << "narrower than the control";
+  EXPECT_NEAR((text.left + text.right) / 2, (box.left + box.right) / 2, 1) << "centred";
+  POINT beside{box.left + 3, (box.top + box.bottom) / 2};
+  ClientToScreen(w.GetHWND(), &beside);
+  Click(beside);
+  EXPECT_EQ(w.Count("link", link), 0) << "beside the text";
+  EXPECT_EQ(w.pm.FindControl(POINT{box.left + 3, (box.top + box.bottom) / 2}), link)
+      << "it is still the control there";
+  Click(ScreenCentre(w.GetHWND(), link));
+  EXPECT_EQ(w.Count("link", link), 1);
+}
+
 TEST_F(HeadlessWindow, FindControlByPointOnTheWindow) {
   for (const char* id : {"closebtn", "minbtn", "update1", "no-update", "updateLog"}) {
     RECT rc = C(id)->GetPos();

@@ -198,6 +198,35 @@ TEST_F(PanelImage, ToleranceCatchesAMissingBoldAndAShiftedControl) {
   EXPECT_GT(Compare(expected.get(), *Paint(kGoldens[0])).pixels, kPixels) << "a shifted headline";
 }
 
+// The link's underline is one crisp row the width of its text: a row of the link's colour with
+// background right under it, not a line smeared over two half-covered rows.
+TEST_F(PanelImage, TheLinksUnderlineIsOneCrispRow) {
+  auto painter = Paint(GoldenCase{"failed", "component_failed"});
+  CControlUI* link = pm.FindControl("download_installer1");
+  const RECT text = link->ActiveRect();
+  const uint32_t* px = painter->Pixels();
+  const int stride = painter->Stride() / 4;
+  // How many pixels of a row, across the text, are of the link's colour or near white.
+  auto count = [&](int y, bool linkColoured) {
+    int n = 0;
+    for (int x = text.left + 2; x < text.right - 2; ++x) {
+      const uint32_t p = px[y * stride + x];
+      const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      n += linkColoured
+               ? (std::abs(r - 0x2F) < 24 && std::abs(g - 0x6F) < 24 && std::abs(b - 0xDE) < 24)
+               : (r > 0xF0 && g > 0xF0 && b > 0xF0);
+    }
+    return n;
+  };
+  const int width = text.right - text.left - 4;
+  std::vector<int> full;
+  const RECT box = link->GetPos();
+  for (int y = box.top; y < box.bottom; ++y)
+    if (count(y, true) > width * 9 / 10) full.push_back(y);
+  ASSERT_EQ(full.size(), 1u) << "rows of the link's colour across the text";
+  EXPECT_EQ(count(full[0] + 1, false), width) << "background right under the line";
+}
+
 // The window's region, as the program gives itself one for the layout's round corners (w by h):
 // a rounded rectangle from the top joined with a rectangle from w down, one pixel beyond the
 // window's size on the right and at the bottom.

@@ -573,6 +573,40 @@ TEST_F(MainWindow, LeastSizeHoldsAndMaximisedPanelsKeepTheirMargins) {
   StandinSetHeadlessScreen(1920, 1080, nullptr);
 }
 
+// The download, install and failure panels keep their column: maximised, it sits in the middle
+// of the window's body as it does at the least size, not at the top of the screen.
+TEST_F(MainWindow, MaximisedStepPanelsStayCentred) {
+  Open();
+  // Each panel's first row, from the middle of the body (below the title bar).
+  auto offsets = [&](CControlUI* panel, CControlUI* row) {
+    form->component_init->SetVisible(false);
+    for (CControlUI* p :
+         {form->component_download, form->component_install, form->component_failed})
+      p->SetVisible(p == panel);
+    Pump();
+    RECT client, title = form->minbtn->GetPos(), rc = row->GetPos();
+    GetClientRect(hwnd, &client);
+    return std::pair<int, int>{(rc.left + rc.right) / 2 - client.right / 2,
+                               (rc.top + rc.bottom) / 2 - (title.bottom + client.bottom) / 2};
+  };
+  const std::pair<CControlUI*, CControlUI*> rows[] = {
+      {form->component_download, form->download_progress},
+      {form->component_install, form->install_desc},
+      {form->component_failed, form->download_installer1}};
+  std::vector<std::pair<int, int>> least, maximised;
+  for (auto [panel, row] : rows) least.push_back(offsets(panel, row));
+  const RECT work{0, 0, 1280, 760};
+  StandinSetHeadlessScreen(1280, 800, &work);
+  ShowWindow(hwnd, SW_MAXIMIZE);
+  Pump();
+  for (auto [panel, row] : rows) maximised.push_back(offsets(panel, row));
+  for (size_t i = 0; i < least.size(); ++i) {
+    EXPECT_NEAR(maximised[i].first, least[i].first, 1) << i;
+    EXPECT_NEAR(maximised[i].second, least[i].second, 1) << i;
+  }
+  StandinSetHeadlessScreen(1920, 1080, nullptr);
+}
+
 TEST_F(MainWindow, MaximisedSizeComesFromTheWorkArea) {
   struct Case {
     RECT work;
