@@ -189,6 +189,14 @@ void CControlUI::DoEvent(TEventUI& event) {
   }
 }
 
+int CControlUI::Scaled(int v) const {
+  return manager_ ? manager_->Scale(v) : v;
+}
+
+RECT CControlUI::Scaled(const RECT& rc) const {
+  return RECT{Scaled(rc.left), Scaled(rc.top), Scaled(rc.right), Scaled(rc.bottom)};
+}
+
 RECT CControlUI::ActiveRect() const {
   Guard lock(CPaintManagerUI::Lock());
   return pos_;
@@ -200,8 +208,9 @@ CControlUI* CControlUI::FindControlAt(POINT pt) {
 }
 
 RECT CControlUI::TextRect() const {
-  return RECT{pos_.left + textPadding_.left, pos_.top + textPadding_.top,
-              pos_.right - textPadding_.right, pos_.bottom - textPadding_.bottom};
+  const RECT pad = Scaled(textPadding_);
+  return RECT{pos_.left + pad.left, pos_.top + pad.top, pos_.right - pad.right,
+              pos_.bottom - pad.bottom};
 }
 
 void CControlUI::PaintBackground(IUIPainter& painter) {
@@ -213,12 +222,13 @@ void CControlUI::PaintBackground(IUIPainter& painter) {
   } else if ((state_ & (UISTATE_HOT | UISTATE_PUSHED)) && hotBkColor_) {
     color = hotBkColor_;
   }
-  if (color) painter.FillRect(pos_, color, borderRound_);
+  if (color) painter.FillRect(pos_, color, GetBorderRound());
 }
 
 void CControlUI::PaintBorder(IUIPainter& painter) {
+  // At least one pixel: a border does not vanish at a small scale.
   if (borderSize_ > 0 && borderColor_)
-    painter.StrokeRect(pos_, borderColor_, borderSize_, borderRound_);
+    painter.StrokeRect(pos_, borderColor_, std::max(1, Scaled(borderSize_)), GetBorderRound());
 }
 
 void CControlUI::PaintTextIn(IUIPainter& painter, const CDuiString& text, DWORD color,
@@ -280,8 +290,9 @@ void CContainerUI::SetAttribute(LPCSTR name, LPCSTR value) {
 }
 
 RECT CContainerUI::InnerRect() const {
-  return RECT{pos_.left + inset_.left, pos_.top + inset_.top, pos_.right - inset_.right,
-              pos_.bottom - inset_.bottom};
+  const RECT inset = GetInset();
+  return RECT{pos_.left + inset.left, pos_.top + inset.top, pos_.right - inset.right,
+              pos_.bottom - inset.bottom};
 }
 
 void CContainerUI::PlaceFloat(CControlUI* child) {
@@ -351,7 +362,7 @@ void CContainerUI::DoPaint(IUIPainter& painter, const RECT& paint) {
 void CContainerUI::PaintFrame(IUIPainter& painter, const RECT& paint, int radius) {
   RECT tall = pos_;
   tall.bottom += radius;
-  int border = borderColor_ ? std::max(0, borderSize_) : 0;
+  int border = borderColor_ && borderSize_ > 0 ? std::max(1, Scaled(borderSize_)) : 0;
   painter.PushClip(pos_);
   if (bkColor_) painter.FillRect(tall, bkColor_, radius);
   // Children stay inside the border's curve.
@@ -498,7 +509,7 @@ UIScrollState CTextUI::GetScroll() const {
 
 // A bar inside the right edge, clear of the rounded corners: its track, and on it the thumb.
 RECT CTextUI::ScrollTrack() const {
-  constexpr int kWidth = 6, kMargin = 4;
+  const int kWidth = Scaled(6), kMargin = Scaled(4);
   return RECT{pos_.right - kMargin - kWidth, pos_.top + kMargin, pos_.right - kMargin,
               pos_.bottom - kMargin};
 }
@@ -508,7 +519,7 @@ RECT CTextUI::ScrollThumb() const {
   if (!scroll_.Overflows()) return RECT{0, 0, 0, 0};
   RECT track = ScrollTrack();
   int room = track.bottom - track.top;
-  int height = std::min(room, std::max(16, room * scroll_.shown / scroll_.lines));
+  int height = std::min(room, std::max(Scaled(16), room * scroll_.shown / scroll_.lines));
   int top = track.top + (room - height) * scroll_.first / (scroll_.lines - scroll_.shown);
   return RECT{track.left, top, track.right, top + height};
 }
@@ -585,17 +596,20 @@ void CButtonUI::DoPaint(IUIPainter& painter, const RECT& paint) {
     DWORD g =
         (state_ & (UISTATE_HOT | UISTATE_PUSHED)) && hotTextColor_ ? hotTextColor_ : glyphColor_;
     if (!enabled_) g = disabledGlyphColor_ ? disabledGlyphColor_ : faded(glyphColor_);
+    // In units of the 10-pixel square, and as thick as the scale makes them.
+    const int u3 = Scaled(3), u5 = Scaled(5);
+    const double thin = manager_ ? manager_->GetDpi() / 96.0 : 1.0, thick = 1.5 * thin;
     if (glyph_ == "close") {
-      painter.Line(cx - 5, cy - 5, cx + 5, cy + 5, g, 1.5);
-      painter.Line(cx + 5, cy - 5, cx - 5, cy + 5, g, 1.5);
+      painter.Line(cx - u5, cy - u5, cx + u5, cy + u5, g, thick);
+      painter.Line(cx + u5, cy - u5, cx - u5, cy + u5, g, thick);
     } else if (glyph_ == "min") {
-      painter.Line(cx - 5, cy, cx + 5, cy, g, 1.5);
+      painter.Line(cx - u5, cy, cx + u5, cy, g, thick);
     } else if (glyph_ == "max") {
-      painter.StrokeRect(RECT{cx - 5, cy - 5, cx + 5, cy + 5}, g, 1);
+      painter.StrokeRect(RECT{cx - u5, cy - u5, cx + u5, cy + u5}, g, Scaled(1));
     } else if (glyph_ == "restore") {
-      painter.StrokeRect(RECT{cx - 5, cy - 3, cx + 3, cy + 5}, g, 1);
-      painter.Line(cx - 3, cy - 5, cx + 5, cy - 5, g, 1);
-      painter.Line(cx + 5, cy - 5, cx + 5, cy + 3, g, 1);
+      painter.StrokeRect(RECT{cx - u5, cy - u3, cx + u3, cy + u5}, g, Scaled(1));
+      painter.Line(cx - u3, cy - u5, cx + u5, cy - u5, g, thin);
+      painter.Line(cx + u5, cy - u5, cx + u5, cy + u3, g, thin);
     }
   }
   PaintTextIn(painter, text_, color);
@@ -664,7 +678,7 @@ void COptionUI::DoEvent(TEventUI& event) {
 void COptionUI::DoPaint(IUIPainter& painter, const RECT& paint) {
   if (!Intersects(pos_, paint)) return;
   if ((state_ & UISTATE_SELECTED) && (selectedBkColor_ || selectedTextColor_)) {
-    if (selectedBkColor_) painter.FillRect(pos_, selectedBkColor_, borderRound_);
+    if (selectedBkColor_) painter.FillRect(pos_, selectedBkColor_, GetBorderRound());
     PaintTextIn(painter, text_, selectedTextColor_ ? selectedTextColor_ : textColor_);
     PaintBorder(painter);
     return;
@@ -721,8 +735,8 @@ void CProgressUI::DoPaint(IUIPainter& painter, const RECT& paint) {
       RECT bar = pos_;
       bar.right = bar.left + filled;
       // The fill keeps inside the track's rounded shape however short it is.
-      painter.PushClip(pos_, borderRound_);
-      painter.FillRect(bar, foreColor_, borderRound_);
+      painter.PushClip(pos_, GetBorderRound());
+      painter.FillRect(bar, foreColor_, GetBorderRound());
       painter.PopClip();
     }
   }

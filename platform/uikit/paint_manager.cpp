@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/uikit/dpi.h"
 #include "platform/uikit/painter.h"
 #include "platform/uikit/text_encoding.h"
 #include "platform/uikit/trace.h"
@@ -115,6 +116,40 @@ void CPaintManagerUI::MessageLoop() {
 CPaintManagerUI::CPaintManagerUI() : repaint_(std::make_shared<UIRepaintFlag>()) {
   defaultFont_.family = "WenQuanYi Micro Hei";
   defaultFont_.size = 12;
+  scaledDefault_ = defaultFont_;
+}
+
+int CPaintManagerUI::Scale(int v) const {
+  return uikit::ScaleForDpi(v, dpi_);
+}
+
+void CPaintManagerUI::SetDpi(int dpi) {
+  if (dpi <= 0) dpi = 96;
+  {
+    Guard lock(Lock());
+    if (dpi == dpi_) return;
+    dpi_ = dpi;
+    scaledFonts_.clear();
+    for (const auto& [id, font] : fonts_) {
+      UIFont f = font;
+      f.size = Scale(font.size);
+      scaledFonts_[id] = f;
+    }
+    scaledDefault_ = defaultFont_;
+    scaledDefault_.size = Scale(defaultFont_.size);
+    needLayout_ = true;
+  }
+  NeedUpdate(true);
+}
+
+RECT CPaintManagerUI::GetCaptionRect() const {
+  return RECT{Scale(caption_.left), Scale(caption_.top), Scale(caption_.right),
+              Scale(caption_.bottom)};
+}
+
+RECT CPaintManagerUI::GetSizeBox() const {
+  return RECT{Scale(sizeBox_.left), Scale(sizeBox_.top), Scale(sizeBox_.right),
+              Scale(sizeBox_.bottom)};
 }
 
 CPaintManagerUI::~CPaintManagerUI() {
@@ -125,6 +160,7 @@ CPaintManagerUI::~CPaintManagerUI() {
 void CPaintManagerUI::Init(HWND hwnd, LPCSTR name) {
   hwnd_ = hwnd;
   name_ = name;
+  if (hwnd_) SetDpi(uikit::WindowDpi(hwnd_));
   if (!trace_) trace_ = UITraceState::FromEnvironment();
 }
 
@@ -247,13 +283,19 @@ void CPaintManagerUI::MoveFocus(bool backwards) {
 }
 
 void CPaintManagerUI::AddFont(int id, const UIFont& font, bool isDefault) {
+  UIFont scaled = font;
+  scaled.size = Scale(font.size);
   fonts_[id] = font;
-  if (isDefault) defaultFont_ = font;
+  scaledFonts_[id] = scaled;
+  if (isDefault) {
+    defaultFont_ = font;
+    scaledDefault_ = scaled;
+  }
 }
 
 const UIFont& CPaintManagerUI::GetFont(int id) const {
-  auto it = fonts_.find(id);
-  return it == fonts_.end() ? defaultFont_ : it->second;
+  auto it = scaledFonts_.find(id);
+  return it == scaledFonts_.end() ? scaledDefault_ : it->second;
 }
 
 void CPaintManagerUI::SendNotify(CControlUI* sender, LPCSTR type, WPARAM wParam, LPARAM lParam) {
@@ -293,12 +335,12 @@ void CPaintManagerUI::PaintTo(IUIPainter& painter, const RECT& client) {
 void CPaintManagerUI::PaintFocus(IUIPainter& painter) {
   CControlUI* focus = focusCues_ ? GetFocus() : nullptr;
   if (!focus) return;
-  constexpr int kWidth = 2, kGap = 2;
+  const int kWidth = Scale(2), kGap = Scale(2);
   RECT ring = focus->ActiveRect();
   int radius = focus->GetBorderRound();
   if (auto* text = dynamic_cast<CTextUI*>(focus); text && text->IsLink()) {
-    InflateRect(&ring, kWidth + 1, kWidth);
-    radius = kWidth + 1;
+    InflateRect(&ring, kWidth + Scale(1), kWidth);
+    radius = kWidth + Scale(1);
   } else {
     InflateRect(&ring, -kGap, -kGap);
     radius = std::max(0, radius - kGap);
@@ -382,7 +424,9 @@ bool CPaintManagerUI::OnScrollBarPress(POINT pt) {
     if (!text || !text->IsScrolling()) continue;
     UIScrollState scroll = text->GetScroll();
     RECT thumb = text->ScrollThumb();
-    if (!scroll.Overflows() || pt.x < thumb.left - 4 || pt.x >= thumb.right + 4) return false;
+    const int slack = Scale(4);
+    if (!scroll.Overflows() || pt.x < thumb.left - slack || pt.x >= thumb.right + slack)
+      return false;
     if (pt.y >= thumb.top && pt.y < thumb.bottom) {
       dragged_ = text;
       dragLine_ = scroll.first;
@@ -539,6 +583,18 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
         return false;
       SetCursor(LoadCursorA(nullptr, IDC_HAND));
       result = TRUE;
+      return true;
+    }
+    case WM_DPICHANGED: {
+      // Laid out anew at the new scale, in the place the system suggests for it.
+      SetDpi(LOWORD(wParam));
+      if (const auto* suggested = reinterpret_cast<const RECT*>(lParam)) {
+        SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      InvalidateRect(hwnd_, nullptr, FALSE);
+      result = 0;
       return true;
     }
     case WM_GETMINMAXINFO: {

@@ -19,6 +19,11 @@
 
 #include "platform/win32.h"
 
+// Sent on a change of the window's DPI; older SDK headers lack it.
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
 class CControlUI;
 class CContainerUI;
 class CPaintManagerUI;
@@ -207,23 +212,26 @@ class CControlUI {
   RECT GetPos() const;
   virtual void SetPos(const RECT& rc);
   // The radius of the rounded corners of its background and border.
-  int GetBorderRound() const { return borderRound_; }
+  int GetBorderRound() const { return Scaled(borderRound_); }
 
   CControlUI* GetParent() const { return parent_; }
   CPaintManagerUI* GetManager() const { return manager_; }
   virtual void SetManager(CPaintManagerUI* manager, CControlUI* parent);
 
-  // Sizes and spacing that layout reads.
-  int GetFixedWidth() const { return fixedWidth_; }
-  int GetFixedHeight() const { return fixedHeight_; }
+  // Sizes and spacing that layout reads, at the window's DPI; the skin gives them at 96 DPI.
+  int GetFixedWidth() const { return Scaled(fixedWidth_); }
+  int GetFixedHeight() const { return Scaled(fixedHeight_); }
   void SetFixedWidth(int cx) { fixedWidth_ = cx; }
   void SetFixedHeight(int cy) { fixedHeight_ = cy; }
-  RECT GetPadding() const { return padding_; }
+  RECT GetPadding() const { return Scaled(padding_); }
   // The most room the control takes in a plain container, which centres it in the rest (0: no
   // limit).
-  SIZE GetMaxSize() const { return maxSize_; }
+  SIZE GetMaxSize() const { return SIZE{Scaled(maxSize_.cx), Scaled(maxSize_.cy)}; }
   bool IsFloat() const { return float_; }
-  RECT GetFloatPos() const { return floatPos_; }
+  RECT GetFloatPos() const { return Scaled(floatPos_); }
+  // A length of the skin (at 96 DPI) at the window's DPI.
+  int Scaled(int v) const;
+  RECT Scaled(const RECT& rc) const;
 
   // Unknown attributes are ignored; known ones with bad values keep the default.
   virtual void SetAttribute(LPCSTR name, LPCSTR value);
@@ -301,8 +309,8 @@ class CContainerUI : public CControlUI {
   bool Add(CControlUI* control);  // takes ownership
   int GetCount() const { return static_cast<int>(items_.size()); }
   CControlUI* GetItemAt(int index) const;
-  RECT GetInset() const { return inset_; }
-  int GetChildPadding() const { return childPadding_; }
+  RECT GetInset() const { return Scaled(inset_); }
+  int GetChildPadding() const { return Scaled(childPadding_); }
 
   void SetManager(CPaintManagerUI* manager, CControlUI* parent) override;
   void SetAttribute(LPCSTR name, LPCSTR value) override;
@@ -512,24 +520,34 @@ class CPaintManagerUI {
   CControlUI* FindControl(POINT pt) const;  // client coordinates
   bool MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
-  // Window attributes from the layout.
-  RECT GetCaptionRect() const { return caption_; }
+  // The scale: the window's dots per inch, 96 being the skin's own. Init takes the window's;
+  // WM_DPICHANGED a new one. Every size of the skin is drawn at it: layout, fonts, borders,
+  // corners, the scroll bar, the window's least size and the attributes below.
+  int GetDpi() const { return dpi_; }
+  void SetDpi(int dpi);
+  int Scale(int v) const;
+
+  // Window attributes from the layout (set at 96 DPI, read at the window's).
+  RECT GetCaptionRect() const;
   void SetCaptionRect(const RECT& rc) { caption_ = rc; }
-  RECT GetSizeBox() const { return sizeBox_; }
+  RECT GetSizeBox() const;
   void SetSizeBox(const RECT& rc) { sizeBox_ = rc; }
-  SIZE GetRoundCorner() const { return roundCorner_; }
+  SIZE GetRoundCorner() const { return SIZE{Scale(roundCorner_.cx), Scale(roundCorner_.cy)}; }
   void SetRoundCorner(int cx, int cy) { roundCorner_ = SIZE{cx, cy}; }
-  SIZE GetInitSize() const { return initSize_; }
+  SIZE GetInitSize() const { return SIZE{Scale(initSize_.cx), Scale(initSize_.cy)}; }
   void SetInitSize(int cx, int cy) { initSize_ = SIZE{cx, cy}; }
   // The smallest size the window may be given (WM_GETMINMAXINFO): the layout's minsize, else
   // its size.
-  SIZE GetMinSize() const { return minSize_.cx > 0 && minSize_.cy > 0 ? minSize_ : initSize_; }
+  SIZE GetMinSize() const {
+    SIZE least = minSize_.cx > 0 && minSize_.cy > 0 ? minSize_ : initSize_;
+    return SIZE{Scale(least.cx), Scale(least.cy)};
+  }
   void SetMinSize(int cx, int cy) { minSize_ = SIZE{cx, cy}; }
   // The focus ring's colour where a control names none (focuscolor).
   DWORD GetFocusColor() const { return focusColor_; }
   void SetFocusColor(DWORD color) { focusColor_ = color; }
   void AddFont(int id, const UIFont& font, bool isDefault);
-  const UIFont& GetFont(int id) const;  // the default font for an unknown id
+  const UIFont& GetFont(int id) const;  // at the window's DPI; the default for an unknown id
 
   // Sends a notification to every notifier, on the calling (window) thread.
   void SendNotify(CControlUI* sender, LPCSTR type, WPARAM wParam = 0, LPARAM lParam = 0);
@@ -587,6 +605,10 @@ class CPaintManagerUI {
   SIZE minSize_{0, 0};
   std::map<int, UIFont> fonts_;
   UIFont defaultFont_;
+  // The fonts at the window's DPI.
+  std::map<int, UIFont> scaledFonts_;
+  UIFont scaledDefault_;
+  int dpi_ = 96;
   CControlUI* hot_ = nullptr;
   CControlUI* pushed_ = nullptr;
   CControlUI* focus_ = nullptr;
@@ -623,7 +645,8 @@ class CWindowWnd {
   operator HWND() const { return m_hWnd; }  // NOLINT
 
   // Registers the window class (GetWindowClassName, GetClassStyle) on first use and creates the
-  // window; HandleMessage sees WM_CREATE before this returns.
+  // window; HandleMessage sees WM_CREATE before this returns. The size is at 96 DPI, and the
+  // window gets it at the display's.
   HWND Create(HWND parent, LPCSTR name, DWORD style, DWORD exStyle, int x = 0, int y = 0,
               int cx = 0, int cy = 0, HMENU menu = nullptr);
   HWND Create(HWND parent, LPCSTR name, DWORD style, DWORD exStyle, const RECT& rc,

@@ -113,6 +113,18 @@ class X11Display : public Display {
   }
   RECT WorkArea() override { return work_; }
 
+  // Xft.dpi from the resources the server held when the connection opened.
+  UINT Dpi() override {
+    const char* resources = XResourceManagerString(dpy_);
+    if (!resources) return 96;
+    for (const char* at = resources; (at = std::strstr(at, "Xft.dpi:")) != nullptr; at += 8) {
+      if (at != resources && at[-1] != '\n') continue;
+      const double dpi = std::strtod(at + 8, nullptr);
+      if (dpi >= 48 && dpi <= 960) return static_cast<UINT>(dpi + 0.5);
+    }
+    return 96;
+  }
+
   void Create(Window& w) override {
     XSetWindowAttributes a{};
     a.background_pixel = WhitePixel(dpy_, screen_);

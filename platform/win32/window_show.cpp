@@ -424,6 +424,17 @@ BOOL WINAPI GetMonitorInfoA(HMONITOR hMonitor, LPMONITORINFO lpmi) {
   return TRUE;
 }
 
+// One monitor, so the window's DPI is the system's.
+UINT WINAPI GetDpiForSystem() {
+  Guard g(WindowLock());
+  return CurrentDisplay().Dpi();
+}
+
+UINT WINAPI GetDpiForWindow(HWND hwnd) {
+  if (!IsWindow(hwnd)) return 0;
+  return GetDpiForSystem();
+}
+
 int WINAPI GetSystemMetrics(int nIndex) {
   Guard g(WindowLock());
   Display& d = CurrentDisplay();

@@ -154,6 +154,27 @@ TEST_F(HeadlessWindow, TheLinksActiveAreaIsItsText) {
   EXPECT_EQ(w.Count("link", link), 1);
 }
 
+// A change of scale lays the window out anew at the new DPI, in the rectangle the system
+// suggests.
+TEST_F(HeadlessWindow, DpiChangeScalesTheLayoutAndTakesTheSuggestedRectangle) {
+  EXPECT_EQ(w.pm.GetDpi(), 96);
+  const RECT before = C("update1")->GetPos();
+  RECT suggested{40, 30, 40 + 1100, 30 + 600};
+  SendMessageA(w.GetHWND(), WM_DPICHANGED, MAKEWPARAM(192, 192),
+               reinterpret_cast<LPARAM>(&suggested));
+  Pump();
+  RECT now;
+  GetWindowRect(w.GetHWND(), &now);
+  EXPECT_TRUE(EqualRect(&now, &suggested));
+  EXPECT_EQ(w.pm.GetDpi(), 192);
+  const RECT after = C("update1")->GetPos();
+  EXPECT_EQ(after.right - after.left, 2 * (before.right - before.left));
+  EXPECT_EQ(after.bottom - after.top, 2 * (before.bottom - before.top));
+  EXPECT_EQ(w.pm.GetFont(2).size, 36);
+  EXPECT_EQ(w.pm.GetMinSize().cx, 1100);
+  EXPECT_EQ(w.pm.GetCaptionRect().bottom, 80);
+}
+
 TEST_F(HeadlessWindow, FindControlByPointOnTheWindow) {
   for (const char* id : {"closebtn", "minbtn", "update1", "no-update", "updateLog"}) {
     RECT rc = C(id)->GetPos();

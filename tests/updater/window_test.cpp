@@ -133,6 +133,7 @@ class MainWindow : public ::testing::Test {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     }
     StandinSetHeadlessScreen(1920, 1080, nullptr);
+    StandinSetHeadlessDpi(96);
   }
 
   // The worker has shown the failure panel of a failed download, its last action.
@@ -571,6 +572,58 @@ TEST_F(MainWindow, LeastSizeHoldsAndMaximisedPanelsKeepTheirMargins) {
   EXPECT_EQ(1280 - tall.right, 550 - notes.right);
   EXPECT_GT(tall.bottom - tall.top, 2 * (notes.bottom - notes.top)) << "the notes take the room";
   StandinSetHeadlessScreen(1920, 1080, nullptr);
+}
+
+// At 150 % the window opens at 825 by 450, keeps that as its least size, rounds its corners at
+// the scaled radius, and every control lies whole inside its container and the window.
+TEST_F(MainWindow, At150PercentEverythingIsScaledAndNothingIsCut) {
+  ASSERT_TRUE(StandinSetHeadlessDpi(144));
+  Open();
+  RECT rc;
+  GetWindowRect(hwnd, &rc);
+  EXPECT_EQ(rc.right - rc.left, 825);
+  EXPECT_EQ(rc.bottom - rc.top, 450);
+  EXPECT_EQ(form->paintManager.GetRoundCorner().cx, 18);
+  SetWindowPos(hwnd, nullptr, 0, 0, 300, 180, SWP_NOZORDER | SWP_NOACTIVATE);
+  Pump();
+  GetWindowRect(hwnd, &rc);
+  EXPECT_EQ(rc.right - rc.left, 825) << "the least size is scaled too";
+  EXPECT_EQ(rc.bottom - rc.top, 450);
+  RECT client;
+  GetClientRect(hwnd, &client);
+  auto inside = [](const RECT& in, const RECT& out) {
+    return in.left >= out.left && in.top >= out.top && in.right <= out.right &&
+           in.bottom <= out.bottom;
+  };
+  for (CControlUI* panel : {form->component_init, form->component_download, form->component_install,
+                            form->component_failed}) {
+    form->component_init->SetVisible(panel == form->component_init);
+    form->component_download->SetVisible(panel == form->component_download);
+    form->component_install->SetVisible(panel == form->component_install);
+    form->component_failed->SetVisible(panel == form->component_failed);
+    Pump();
+    for (CControlUI* c : Controls()) {
+      if (!c->IsShown()) continue;
+      const RECT pos = c->GetPos();
+      SCOPED_TRACE(c->GetName().Str());
+      EXPECT_GT(pos.right - pos.left, 0);
+      EXPECT_GT(pos.bottom - pos.top, 0);
+      EXPECT_TRUE(inside(pos, client));
+      if (c->GetParent()) {
+        EXPECT_TRUE(inside(pos, c->GetParent()->GetPos()));
+      }
+    }
+  }
+  // The buttons and the title bar at 150 % of the skin's sizes.
+  form->component_init->SetVisible(true);
+  form->component_failed->SetVisible(false);
+  Pump();
+  const RECT button = form->update1->GetPos(), close = form->closebtn->GetPos();
+  EXPECT_EQ(button.right - button.left, 168);
+  EXPECT_EQ(button.bottom - button.top, 51);
+  EXPECT_EQ(close.bottom - close.top, 59);
+  EXPECT_EQ(HitTest(200, 30), HTCAPTION) << "the caption is scaled";
+  StandinSetHeadlessDpi(96);
 }
 
 // The download, install and failure panels keep their column: maximised, it sits in the middle
