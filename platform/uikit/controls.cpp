@@ -112,9 +112,9 @@ void CControlUI::SetAttribute(LPCSTR name, LPCSTR value) {
   } else if (Is(name, "height")) {
     uikit::ParseInt(value, fixedHeight_);
   } else if (Is(name, "maxwidth")) {
-    uikit::ParseInt(value, maxSize_.cx);
+    uikit::ParseInt(value, maxWidth_);
   } else if (Is(name, "maxheight")) {
-    uikit::ParseInt(value, maxSize_.cy);
+    uikit::ParseInt(value, maxHeight_);
   } else if (Is(name, "padding")) {
     uikit::ParseRect(value, padding_);
   } else if (Is(name, "textpadding")) {

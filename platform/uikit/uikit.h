@@ -226,7 +226,7 @@ class CControlUI {
   RECT GetPadding() const { return Scaled(padding_); }
   // The most room the control takes in a plain container, which centres it in the rest (0: no
   // limit).
-  SIZE GetMaxSize() const { return SIZE{Scaled(maxSize_.cx), Scaled(maxSize_.cy)}; }
+  SIZE GetMaxSize() const { return SIZE{Scaled(maxWidth_), Scaled(maxHeight_)}; }
   bool IsFloat() const { return float_; }
   RECT GetFloatPos() const { return Scaled(floatPos_); }
   // A length of the skin (at 96 DPI) at the window's DPI.
@@ -283,7 +283,8 @@ class CControlUI {
   RECT textPadding_{0, 0, 0, 0};
   int fixedWidth_ = 0;
   int fixedHeight_ = 0;
-  SIZE maxSize_{0, 0};
+  int maxWidth_ = 0;
+  int maxHeight_ = 0;
   UINT state_ = 0;
   DWORD bkColor_ = 0;
   DWORD hotBkColor_ = 0;
