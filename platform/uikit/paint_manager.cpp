@@ -235,13 +235,12 @@ std::vector<CControlUI*> CPaintManagerUI::TabOrder() const {
     RECT rc = c->ActiveRect();
     if (c->IsClickable() && c->IsEnabled() && c->IsShown() && !IsRectEmpty(&rc)) order.push_back(c);
   });
-  // Reading order; controls of one row share their top only roughly, so a row is the controls
-  // whose vertical centres lie within the first one's height.
+  // Reading order: by the middle of each control's height, then from the left; controls of one
+  // row share their middle.
   std::stable_sort(order.begin(), order.end(), [](CControlUI* a, CControlUI* b) {
-    RECT ra = a->ActiveRect(), rb = b->ActiveRect();
-    LONG ca = (ra.top + ra.bottom) / 2, cb = (rb.top + rb.bottom) / 2;
-    if (cb >= ra.bottom || cb < ra.top || ca >= rb.bottom || ca < rb.top) return ca < cb;
-    return ra.left < rb.left;
+    const RECT ra = a->ActiveRect(), rb = b->ActiveRect();
+    const LONG ca = ra.top + ra.bottom, cb = rb.top + rb.bottom;
+    return ca != cb ? ca < cb : ra.left < rb.left;
   });
   return order;
 }
