@@ -302,6 +302,34 @@ class UpdateScenarios:
         run.click("closebtn")
         self.assertEqual(run.finish(self.close_timeout), 0)
 
+    def test_keyboard_moves_the_focus_and_enter_presses_it(self):
+        setup = self.make(big=0)
+        setup.serve()
+        run = self.run_updater(setup, setup.manifest())
+        self.assertTrue(run.wait_for(lambda: run.trace.panel() == "component_init"
+                                     and run.trace.window, self.wait_timeout))
+        # Keys go to the window under the pointer: it rests on the version text.
+        x, y, w, h = run.trace.controls["updateVersion"]["rect"]
+        self.display.run("xdotool", "mousemove", str(x + w // 2), str(y + h // 2))
+
+        def focused(name):
+            return run.wait_for(lambda: (run.trace.focus or {}).get("focus") == name
+                                and run.trace.focus.get("cues"), self.wait_timeout)
+        # Reading order: the title bar's buttons, then the panel's, the default one last.
+        for name in ("minbtn", "closebtn", "no-update"):
+            self.display.key("Tab")
+            self.assertTrue(focused(name), name)
+        self.display.key("shift+Tab")
+        self.assertTrue(focused("closebtn"))
+        self.display.key("Tab")
+        self.assertTrue(focused("no-update"))
+        # Enter presses the focused button, not the default one: no download, the client starts.
+        self.display.key("Return")
+        self.assertEqual(run.finish(), 0)
+        eventually(setup.client_starts)
+        self.assertEqual([s["args"] for s in setup.client_starts()], ["-d"])
+        self.assertEqual(setup.requests(), [])
+
     def test_no_update_starts_client_and_ends(self):
         setup = self.make(big=0)
         setup.serve()
