@@ -1199,12 +1199,17 @@ def sweep(measured, count):
 # Wine prefix of the campaign's own. Nothing can be preloaded into the 32-bit Wine process, so it
 # is killed from outside: at the k-th name that appears under the installation from the first one
 # under bak\ on (event_kill.py), the Wine process of updater.exe and its children get SIGKILL.
-# A measuring run, good, lists those names; the rows kill at points of the backup and of the
-# package application, each followed by the four next runs, under Wine too.
+# A measuring run of a good and of a failing update lists those names; the rows kill at points of
+# the backup and of the package application (and as the running updater.exe is moved aside, where
+# the kills at a call find the installation without one), each followed by the four next runs,
+# under Wine too. A failing update's package check refuses the package before anything is
+# extracted, so its rollback makes no names to kill at: the failing rows kill in its backup.
 
-WINE_POINTS = [("wine_kill_backup", "backup", 0.5),
-               ("wine_kill_extraction_early", "package application", 0.2),
-               ("wine_kill_extraction_late", "package application", 0.9)]
+WINE_POINTS = [("wine_kill_backup", "good", "backup", 0.5),
+               ("wine_kill_extraction_early", "good", "package application", 0.2),
+               ("wine_kill_updater_aside", "good", "updater.exe.bak", None),
+               ("wine_kill_extraction_late", "good", "package application", 0.9),
+               ("wine_kill_failing_backup", "wrong", "backup", 0.9)]
 
 
 class Name:
@@ -1285,17 +1290,21 @@ class WineCampaign:
 
 
 def measure_names(wine):
-    """The names that appear under the installation during a good update under Wine."""
-    setup = wine.setup("measure_names")
-    counted = []
-    try:
-        outcome, _ = wine.run_once(setup, Run("good"), "measure", counted=counted)
-        if outcome != "success":
-            raise AssertionError("the measuring run under Wine ended with " + outcome)
-    finally:
-        end_row(setup)
-    qrvdemo.rmtree(setup.out)
-    return counted
+    """The names that appear under the installation during a good and a failing update under
+    Wine."""
+    out = {}
+    for package, ends in (("good", "success"), ("wrong", "failed")):
+        setup = wine.setup("measure_names_" + package)
+        counted = []
+        try:
+            outcome, _ = wine.run_once(setup, Run(package), "measure", counted=counted)
+            if outcome != ends:
+                raise AssertionError("the measuring run under Wine ended with " + outcome)
+        finally:
+            end_row(setup)
+        qrvdemo.rmtree(setup.out)
+        out[package] = counted
+    return out
 
 
 def measured_names(campaign):
@@ -1306,8 +1315,8 @@ def measured_names(campaign):
     try:
         with open(path) as f:
             saved = json.load(f)
-        if saved["key"] == key:
-            return [Name(*n) for n in saved["value"]]
+        if saved["key"] == key and isinstance(saved["value"], dict):
+            return {p: [Name(*n) for n in v] for p, v in saved["value"].items()}
     except (OSError, ValueError, KeyError):
         pass
     value = measure_names(campaign.under_wine())
@@ -1315,30 +1324,35 @@ def measured_names(campaign):
     with open(path + ".tmp", "w") as f:
         json.dump({"key": key, "value": value}, f)
     os.replace(path + ".tmp", path)
-    return [Name(*n) for n in value]
+    return {p: [Name(*n) for n in v] for p, v in value.items()}
 
 
 def in_bak(name):
     return name.path == "bak" or name.path.startswith("bak" + os.sep)
 
 
-def wine_kill_row(name, point):
-    return Row(name, "good update under Wine, killed as %s" % point.describe(),
-               "SIGKILL from outside at name %d" % point.number, [Run("good", event=point)],
-               branches=branches(BRANCHES), wine=True)
+def wine_kill_row(name, package, point):
+    return Row(name, "%s update under Wine, killed as %s" % (
+        "good" if package == "good" else "failing", point.describe()),
+        "SIGKILL from outside at name %d" % point.number, [Run(package, event=point)],
+        branches=branches(BRANCHES), wine=True)
 
 
-def wine_rows(names):
+def wine_rows(measured):
     out = []
-    for row_name, phase, fraction in WINE_POINTS:
-        pool = [n for n in names if in_bak(n) == (phase == "backup")]
-        if phase != "backup":
+    for row_name, package, phase, fraction in WINE_POINTS:
+        names = measured.get(package, [])
+        if phase == "backup":
+            pool = [n for n in names if in_bak(n)]
+        elif phase == "package application":
             # The package application's names come after the backup's last.
             last = max((n.number for n in names if in_bak(n)), default=0)
-            pool = [n for n in pool if n.number > last] or pool
+            pool = [n for n in names if n.number > last and not in_bak(n)]
+        else:
+            pool = [n for n in names if n.path == phase][:1]
         if pool:
-            out.append(wine_kill_row(row_name, pool[min(len(pool) - 1,
-                                                        int(len(pool) * fraction))]))
+            out.append(wine_kill_row(row_name, package, pool[min(len(pool) - 1,
+                                                        int(len(pool) * (fraction or 0)))]))
     return out
 
 
@@ -1443,14 +1457,16 @@ def main():
         all_rows = rows(disk_points=points, measured=calls) if native else []
         need_wine = args.wine_bin and (wanted is None or args.list or any(
             w.startswith("wine_") for w in wanted))
-        names = measured_names(campaign) if need_wine else []
+        names = measured_names(campaign) if need_wine else {}
         all_rows += wine_rows(names)
         # A kill at any counted call runs by its name, whether or not the sweep chose it.
         for name in sorted((wanted or set()) - {r.name for r in all_rows}):
-            m = re.fullmatch(r"wine_kill_n(\d+)", name)
-            point = next((n for n in names if m and n.number == int(m.group(1))), None)
+            m = re.fullmatch(r"wine_kill_(failing_)?n(\d+)", name)
+            package = "wrong" if m and m.group(1) else "good"
+            point = next((n for n in names.get(package, []) if m and n.number == int(m.group(2))),
+                         None)
             if point:
-                all_rows.append(wine_kill_row(name, point))
+                all_rows.append(wine_kill_row(name, package, point))
                 continue
             m = re.fullmatch(r"kill_(good|failing)_k(\d+)", name)
             pool = calls["good" if m and m.group(1) == "good" else "wrong"] if m else []
