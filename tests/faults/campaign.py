@@ -19,7 +19,11 @@ each row a sequence of runs of which some are hit by a fault brought from outsid
   a good package and with one that fails its verification, then a run on a disk with room;
 - a listed installed file held open by another program, without write sharing, during the
   extraction and during the rollback;
-- a read-only installed file, a read-only copy in bak and a link in bak.
+- a read-only installed file, a read-only copy in bak and a link in bak;
+- with --wine-bin, the Windows build's updater.exe under Wine killed from outside as the k-th name
+  appears under the installation (event_kill.py: inotify, then SIGKILL to the Wine process of
+  updater.exe), in the backup and in the package application, each kill followed by the same four
+  next runs under Wine.
 
 After every run, every file that any manifest lists is checked (Ledger): it verifies against the
 manifest of the last run that reported success, or holds exactly the bytes it had before the
@@ -34,8 +38,9 @@ version.txt.
 The kills at a call run on one processor (taskset), so the program's work pool has one worker
 and the k-th call is the same call in every run: a row replays alone by its name.
 
-    campaign.py --bin DIR --shim FILE --kill-shim FILE --holder FILE [--out DIR]
-                [--row NAME | --short]
+    campaign.py --bin DIR --shim FILE --kill-shim FILE --holder FILE [--wine-bin DIR]
+                [--out DIR] [--row NAME | --short]
+    campaign.py --wine-bin DIR [--out DIR] [--row wine_kill_...]   (the Wine rows alone)
     campaign.py --list-short
 
 Without --row or --short it runs every row and prints the table (Markdown).
@@ -1428,6 +1433,8 @@ def main():
     ap.add_argument("--short", action="store_true")
     ap.add_argument("--list-short", action="store_true")
     ap.add_argument("--list", action="store_true", help="the names of every row, then exit")
+    ap.add_argument("--gtest-summary", action="store_true", help="close with GoogleTest's summary "
+                    "line (the Wine test run counts those)")
     args = ap.parse_args()
     if args.list_short:
         print("\n".join(short_names()))
@@ -1497,6 +1504,11 @@ def main():
     print(summary(results))
     broken = [r for r in results if r["problems"]]
     print("\nproperty held in %d/%d rows" % (len(results) - len(broken), len(results)))
+    if args.gtest_summary:
+        if broken:
+            print("[  FAILED  ] %d tests, listed below:" % len(broken))
+        else:
+            print("[  PASSED  ] %d tests." % len(results))
     if wanted is not None and not results:
         print("no such row", file=sys.stderr)
         return 2
