@@ -279,7 +279,7 @@ TEST_F(RealWindow, KeyboardFocusMovesAndEnterPressesTheFocusedButton) {
   XTool("key Return");
   EXPECT_EQ(WaitFor(pid), 0);
   EXPECT_EQ(ReadFile(tree.install / "client_started.txt").substr(0, 5), "[-d] ");
-  StopClient();
+  StopClient(tree.install.string());
 }
 
 // At 150 %, as the desktop sets it in the X resources: the real window opens at 825 by 450 and

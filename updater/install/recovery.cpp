@@ -94,6 +94,7 @@ Settlement SettleOwedFiles(const std::string& installDirectory, const std::strin
 
   std::vector<std::string> failed(items.size());
   std::vector<std::vector<const std::string*>> putBack(items.size());
+  std::vector<std::vector<const std::string*>> usedUp(items.size());  // already in place
   std::vector<std::string> untrusted(items.size());
   pool.Run(
       items.size(),
@@ -115,7 +116,7 @@ Settlement SettleOwedFiles(const std::string& installDirectory, const std::strin
             // The installed file holds the copy's bytes already (a package refused before any
             // byte of it was written, the running updater.exe among them): the copy is used up.
             DeleteFileA(backup.c_str());
-            putBack[i].push_back(&copy->name);
+            usedUp[i].push_back(&copy->name);
           } else if (whole) {
             CreateDirectoryTree(ParentPath(installed));
             if (PutBack(backup, installed)) {
@@ -149,6 +150,8 @@ Settlement SettleOwedFiles(const std::string& installDirectory, const std::strin
       result.restored.push_back(*name);
       touched.push_back(installDirectory + "\\" + *name);
     }
+    // Nothing of a file that held its copy's bytes was written: there is nothing to flush.
+    for (const std::string* name : usedUp[i]) result.restored.push_back(*name);
     for (const BackupRecord::Added* added : items[i].added)
       touched.push_back(installDirectory + "\\" + added->name);
   }
