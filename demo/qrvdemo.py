@@ -136,6 +136,7 @@ class Trace:
         self.offset = 0
         self.window = None
         self.controls = {}
+        self.focus = None  # the keyboard focus's last record: {"focus": name, "cues": bool}
         self.panel_changes = []  # (panel, window record) for each change of the visible panel
 
     def poll(self):
@@ -153,6 +154,8 @@ class Trace:
                 continue
             if "window" in rec:
                 self.window = rec
+            elif "focus" in rec:
+                self.focus = rec
             elif "name" in rec:
                 self.controls[rec["name"]] = rec
             panel = self.panel()

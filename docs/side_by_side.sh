@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Remakes docs/panels/PANEL.png: each panel of the window as the Linux painter (Cairo + Pango)
-# draws it, beside what the Windows painter (GDI) draws for the same panel under Wine, both
-# headless, with the same texts. The Linux side is the render test's picture (the way the golden
+# Remakes docs/panels/PANEL.png: each panel of the window at 150 % (144 DPI) as the Linux painter
+# (Cairo + Pango) draws it, beside what the Windows painter (GDI) draws for the same panel under
+# Wine, both headless, with the same texts. The Linux side is the render test's picture (the way the golden
 # images are made), the Windows side panel_snapshots.exe's. Needs the native build (build/asan,
 # or NATIVE_BUILD=DIR) and builds the Windows one (build/windows) if needed.
 # usage: bash docs/side_by_side.sh
@@ -17,10 +17,10 @@ panels="component_init component_download component_install component_failed"
 [ -x "$NATIVE/bin/uikit_render_tests" ] || cmake --build "$NATIVE" --target uikit_render_tests
 # The render test writes each picture before comparing it with its golden image; a difference
 # is the tests' business, not this script's.
-find "$NATIVE/tests/uikit" -maxdepth 1 -name 'component_*.png' -delete
+find "$NATIVE/tests/uikit" -maxdepth 1 -name 'component_*_150.png' -delete
 "$NATIVE/bin/uikit_render_tests" --gtest_filter='*PanelImage*' >"$WORK/native.log" 2>&1 || true
 for p in $panels; do
-  [ -f "$NATIVE/tests/uikit/$p.png" ] || { cat "$WORK/native.log" >&2; exit 1; }
+  [ -f "$NATIVE/tests/uikit/${p}_150.png" ] || { cat "$WORK/native.log" >&2; exit 1; }
 done
 
 JOBS="${JOBS:-6}" bash "$ROOT/cmake/windows.sh" build >/dev/null || true
@@ -34,7 +34,7 @@ if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf-\?8'; then
 fi
 mkdir -p "$WINEPREFIX" "$WORK/wine"
 LOCPATH="$locpath" LC_ALL=zh_CN.UTF-8 bash "$ROOT/cmake/mingw/wine-run.sh" \
-  "$WINDOWS/bin/panel_snapshots.exe" "Z:${WORK//\//\\}\\wine"
+  "$WINDOWS/bin/panel_snapshots.exe" "Z:${WORK//\//\\}\\wine" 144
 
 mkdir -p "$OUT"
 for p in $panels; do
@@ -42,8 +42,8 @@ for p in $panels; do
     convert "$1" -background white -fill '#374151' -font DejaVu-Sans -pointsize 13 \
       label:"$2" -gravity center -append "$WORK/$p.$3.png"
   }
-  label "$NATIVE/tests/uikit/$p.png" "Linux: Cairo + Pango" native
-  label "$WORK/wine/$p.pam" "Windows (under Wine): GDI" wine
+  label "$NATIVE/tests/uikit/${p}_150.png" "Linux: Cairo + Pango, 150 %" native
+  label "$WORK/wine/$p.pam" "Windows (under Wine): GDI, 150 %" wine
   convert "$WORK/$p.native.png" -size 12x1 xc:white "$WORK/$p.wine.png" -background white +append \
     -define png:compression-level=9 -strip "$OUT/$p.png"
 done

@@ -40,6 +40,7 @@ void UpdateMainForm::SetState(int newState) {
   ParkIfProcessEnding();
   // Stored first: the close button reads it to learn which step is running.
   state = newState;
+  ShowCloseRefusal(newState);
   if (StateObserver observer = stateObserver.load()) observer(*this, newState);
   switch (newState) {
     case Ready: {

@@ -50,6 +50,10 @@ class UpdateMainForm : public CWindowWnd, public INotifyUI {
 
   // The user's commands (ui/notify.cpp).
   void Notify(TNotifyUI& msg) override;
+  // Package application, verification and rollback refuse the close button; it then shows a
+  // disabled look.
+  static bool RefusesClose(int state);
+  void ShowCloseRefusal(int state);
 
   // The manifest (manifest_reader.cpp).
   void ParseManifest(const std::string& manifest);

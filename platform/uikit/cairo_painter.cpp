@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/uikit/text_encoding.h"
 #include "platform/win32.h"
@@ -63,9 +64,6 @@ PangoLayout* MakeLayout(PangoContext* context, const RECT& rc, const char* text,
   // A line broken inside an address, a path or a version shows the text as it is, without a
   // hyphen that is not in it.
   pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
-  if ((style & DT_UI_UNDERLINE) || font.underline) {
-    pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-  }
   pango_layout_set_attributes(layout, attrs);
   pango_attr_list_unref(attrs);
   return layout;
@@ -149,8 +147,32 @@ void CairoPainter::PaintText(const RECT& rc, const char* text, const UIFont& fon
   SetColor(cr, color);
   cairo_move_to(cr, rc.left, y);
   pango_cairo_show_layout(cr, layout);
+  if ((style & DT_UI_UNDERLINE) || font.underline) Underline(layout, rc.left, y);
   cairo_restore(cr);
   g_object_unref(layout);
+}
+
+// Pango places an underline at the font's fractional offset, which smears a one-pixel line over
+// two rows; it is drawn here instead, whole rows under each line's baseline.
+void CairoPainter::Underline(PangoLayout* layout, int x, int y) {
+  cairo_t* cr = impl_->cr;
+  PangoFontMetrics* metrics =
+      pango_context_get_metrics(impl_->pango, pango_layout_get_font_description(layout), nullptr);
+  const double offset = -pango_font_metrics_get_underline_position(metrics) / double(PANGO_SCALE);
+  const double thickness = std::max(
+      1.0, std::round(pango_font_metrics_get_underline_thickness(metrics) / double(PANGO_SCALE)));
+  pango_font_metrics_unref(metrics);
+  PangoLayoutIter* line = pango_layout_get_iter(layout);
+  do {
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(line, nullptr, &logical);
+    pango_extents_to_pixels(nullptr, &logical);
+    const double baseline = y + pango_layout_iter_get_baseline(line) / double(PANGO_SCALE);
+    const double top = std::round(baseline + std::max(1.0, offset));
+    cairo_rectangle(cr, x + logical.x, top, logical.width, thickness);
+  } while (pango_layout_iter_next_line(line));
+  pango_layout_iter_free(line);
+  cairo_fill(cr);
 }
 
 UITextExtent CairoPainter::MeasureText(int width, const char* text, const UIFont& font,
@@ -164,6 +186,7 @@ UITextExtent CairoPainter::MeasureText(int width, const char* text, const UIFont
   extent.lines = std::max(1, pango_layout_get_line_count(layout));
   // Lines of one font share their height; a fallback font's glyphs do not change it.
   extent.lineHeight = (logical.height + extent.lines - 1) / extent.lines;
+  extent.width = logical.width;
   g_object_unref(layout);
   return extent;
 }

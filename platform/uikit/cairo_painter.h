@@ -8,6 +8,8 @@
 
 #include "platform/uikit/painter.h"
 
+typedef struct _PangoLayout PangoLayout;
+
 class CairoPainter final : public IUIWindowPainter {
  public:
   // A new transparent image of width x height pixels.
@@ -42,6 +44,7 @@ class CairoPainter final : public IUIWindowPainter {
   int CountUnknownGlyphs(const char* text, const UIFont& font);
 
  private:
+  void Underline(PangoLayout* layout, int x, int y);
   struct Impl;
   std::unique_ptr<Impl> impl_;
   int unknownGlyphs_ = 0;

@@ -82,6 +82,8 @@ void CControlUI::SetEnabled(bool enabled) {
     Guard lock(CPaintManagerUI::Lock());
     if (enabled_ == enabled) return;
     enabled_ = enabled;
+    // A disabled control is neither hot nor held down, whatever the pointer does.
+    if (!enabled) state_ &= ~(UISTATE_HOT | UISTATE_PUSHED);
   }
   Invalidate();
 }
@@ -109,6 +111,10 @@ void CControlUI::SetAttribute(LPCSTR name, LPCSTR value) {
     uikit::ParseInt(value, fixedWidth_);
   } else if (Is(name, "height")) {
     uikit::ParseInt(value, fixedHeight_);
+  } else if (Is(name, "maxwidth")) {
+    uikit::ParseInt(value, maxWidth_);
+  } else if (Is(name, "maxheight")) {
+    uikit::ParseInt(value, maxHeight_);
   } else if (Is(name, "padding")) {
     uikit::ParseRect(value, padding_);
   } else if (Is(name, "textpadding")) {
@@ -139,6 +145,12 @@ void CControlUI::SetAttribute(LPCSTR name, LPCSTR value) {
     uikit::ParseColor(value, hotTextColor_);
   } else if (Is(name, "pushedtextcolor")) {
     uikit::ParseColor(value, pushedTextColor_);
+  } else if (Is(name, "disabledbkcolor")) {
+    uikit::ParseColor(value, disabledBkColor_);
+  } else if (Is(name, "disabledtextcolor")) {
+    uikit::ParseColor(value, disabledTextColor_);
+  } else if (Is(name, "focuscolor")) {
+    uikit::ParseColor(value, focusColor_);
   } else if (Is(name, "font")) {
     uikit::ParseInt(value, font_);
   } else if (Is(name, "align")) {
@@ -177,29 +189,46 @@ void CControlUI::DoEvent(TEventUI& event) {
   }
 }
 
+int CControlUI::Scaled(int v) const {
+  return manager_ ? manager_->Scale(v) : v;
+}
+
+RECT CControlUI::Scaled(const RECT& rc) const {
+  return RECT{Scaled(rc.left), Scaled(rc.top), Scaled(rc.right), Scaled(rc.bottom)};
+}
+
+RECT CControlUI::ActiveRect() const {
+  Guard lock(CPaintManagerUI::Lock());
+  return pos_;
+}
+
 CControlUI* CControlUI::FindControlAt(POINT pt) {
   if (!visible_ || !RectContains(pos_, pt)) return nullptr;
   return this;
 }
 
 RECT CControlUI::TextRect() const {
-  return RECT{pos_.left + textPadding_.left, pos_.top + textPadding_.top,
-              pos_.right - textPadding_.right, pos_.bottom - textPadding_.bottom};
+  const RECT pad = Scaled(textPadding_);
+  return RECT{pos_.left + pad.left, pos_.top + pad.top, pos_.right - pad.right,
+              pos_.bottom - pad.bottom};
 }
 
 void CControlUI::PaintBackground(IUIPainter& painter) {
   DWORD color = bkColor_;
-  if ((state_ & UISTATE_PUSHED) && pushedBkColor_) {
+  if (!enabled_) {
+    if (disabledBkColor_) color = disabledBkColor_;
+  } else if ((state_ & UISTATE_PUSHED) && pushedBkColor_) {
     color = pushedBkColor_;
   } else if ((state_ & (UISTATE_HOT | UISTATE_PUSHED)) && hotBkColor_) {
     color = hotBkColor_;
   }
-  if (color) painter.FillRect(pos_, color, borderRound_);
+  if (color) painter.FillRect(pos_, color, GetBorderRound());
 }
 
 void CControlUI::PaintBorder(IUIPainter& painter) {
+  // At least one pixel: a border does not vanish at a small scale.
   if (borderSize_ > 0 && borderColor_)
-    painter.StrokeRect(pos_, borderColor_, borderSize_, borderRound_);
+    painter.StrokeRect(pos_, borderColor_, std::max(1, Scaled(borderSize_)), GetBorderRound());
 }
 
 void CControlUI::PaintTextIn(IUIPainter& painter, const CDuiString& text, DWORD color,
@@ -261,8 +290,9 @@ void CContainerUI::SetAttribute(LPCSTR name, LPCSTR value) {
 }
 
 RECT CContainerUI::InnerRect() const {
-  return RECT{pos_.left + inset_.left, pos_.top + inset_.top, pos_.right - inset_.right,
-              pos_.bottom - inset_.bottom};
+  const RECT inset = GetInset();
+  return RECT{pos_.left + inset.left, pos_.top + inset.top, pos_.right - inset.right,
+              pos_.bottom - inset.bottom};
 }
 
 void CContainerUI::PlaceFloat(CControlUI* child) {
@@ -287,6 +317,16 @@ void CContainerUI::SetPos(const RECT& rc) {
            inner.bottom - pad.bottom};
     if (c->GetFixedWidth() > 0) r.right = r.left + c->GetFixedWidth();
     if (c->GetFixedHeight() > 0) r.bottom = r.top + c->GetFixedHeight();
+    // Kept to its most room, in the middle of what there is.
+    const SIZE most = c->GetMaxSize();
+    if (most.cx > 0 && r.right - r.left > most.cx) {
+      r.left += (r.right - r.left - most.cx) / 2;
+      r.right = r.left + most.cx;
+    }
+    if (most.cy > 0 && r.bottom - r.top > most.cy) {
+      r.top += (r.bottom - r.top - most.cy) / 2;
+      r.bottom = r.top + most.cy;
+    }
     c->SetPos(r);
   }
 }
@@ -322,7 +362,7 @@ void CContainerUI::DoPaint(IUIPainter& painter, const RECT& paint) {
 void CContainerUI::PaintFrame(IUIPainter& painter, const RECT& paint, int radius) {
   RECT tall = pos_;
   tall.bottom += radius;
-  int border = borderColor_ ? std::max(0, borderSize_) : 0;
+  int border = borderColor_ && borderSize_ > 0 ? std::max(1, Scaled(borderSize_)) : 0;
   painter.PushClip(pos_);
   if (bkColor_) painter.FillRect(tall, bkColor_, radius);
   // Children stay inside the border's curve.
@@ -363,6 +403,8 @@ void CTextUI::SetAttribute(LPCSTR name, LPCSTR value) {
     uikit::ParseBool(value, vscroll_);
   } else if (Is(name, "scrollcolor")) {
     uikit::ParseColor(value, scrollColor_);
+  } else if (Is(name, "scrolltrackcolor")) {
+    uikit::ParseColor(value, scrollTrackColor_);
   } else if (Is(name, "link")) {
     uikit::ParseBool(value, link_);
   } else if (Is(name, "linkcolor")) {
@@ -377,15 +419,36 @@ void CTextUI::SetAttribute(LPCSTR name, LPCSTR value) {
 void CTextUI::DoEvent(TEventUI& event) {
   bool wasPushed = (state_ & UISTATE_PUSHED) != 0;
   CControlUI::DoEvent(event);
-  if (link_ && event.Type == UIEVENT_BUTTONUP && wasPushed && RectContains(pos_, event.ptMouse) &&
-      manager_) {
+  if (link_ && event.Type == UIEVENT_BUTTONUP && wasPushed &&
+      RectContains(ActiveRect(), event.ptMouse) && manager_) {
     manager_->SendNotify(this, "link");
   }
+}
+
+RECT CTextUI::ActiveRect() const {
+  Guard lock(CPaintManagerUI::Lock());
+  if (!link_ || linkText_.cx <= 0) return pos_;
+  // Placed in the text rectangle as the painter places one line of it.
+  const RECT text = TextRect();
+  const LONG width = std::min<LONG>(linkText_.cx, text.right - text.left);
+  const LONG height = std::min<LONG>(linkText_.cy, text.bottom - text.top);
+  LONG left = text.left, top = text.top;
+  if (textStyle_ & DT_UI_CENTER) left += (text.right - text.left - width) / 2;
+  if (textStyle_ & DT_UI_RIGHT) left = text.right - width;
+  if (textStyle_ & DT_UI_VCENTER) top += (text.bottom - text.top - height) / 2;
+  if (textStyle_ & DT_UI_BOTTOM) top = text.bottom - height;
+  return RECT{left, top, left + width, top + height};
 }
 
 void CTextUI::DoPaint(IUIPainter& painter, const RECT& paint) {
   if (!Intersects(pos_, paint)) return;
   PaintBackground(painter);
+  if (link_ && manager_) {
+    const RECT text = TextRect();
+    const UITextExtent extent = painter.MeasureText(
+        text.right - text.left, text_, manager_->GetFont(font_), textStyle_ | DT_UI_UNDERLINE);
+    linkText_ = SIZE{extent.width, extent.lineHeight * std::max(1, extent.lines)};
+  }
   if (link_) {
     PaintTextIn(painter, text_, (state_ & UISTATE_HOT) ? linkHotColor_ : linkColor_,
                 DT_UI_UNDERLINE);
@@ -419,7 +482,12 @@ void CTextUI::PaintScrolled(IUIPainter& painter, DWORD color) {
   painter.PaintText(RECT{text.left, top, text.right, top + scroll_.lines * extent.lineHeight},
                     text_, font, color, style);
   painter.PopClip();
-  if (scroll_.Overflows()) painter.FillRect(ScrollThumb(), scrollColor_, 2);
+  if (scroll_.Overflows()) {
+    const RECT track = ScrollTrack();
+    const int round = (track.right - track.left) / 2;
+    painter.FillRect(track, scrollTrackColor_, round);
+    painter.FillRect(ScrollThumb(), scrollColor_, round);
+  }
 }
 
 bool CTextUI::ScrollLines(int lines) {
@@ -439,9 +507,9 @@ UIScrollState CTextUI::GetScroll() const {
   return scroll_;
 }
 
-// A thin bar inside the right edge, clear of the rounded corners.
+// A bar inside the right edge, clear of the rounded corners: its track, and on it the thumb.
 RECT CTextUI::ScrollTrack() const {
-  constexpr int kWidth = 4, kMargin = 4;
+  const int kWidth = Scaled(6), kMargin = Scaled(4);
   return RECT{pos_.right - kMargin - kWidth, pos_.top + kMargin, pos_.right - kMargin,
               pos_.bottom - kMargin};
 }
@@ -451,7 +519,7 @@ RECT CTextUI::ScrollThumb() const {
   if (!scroll_.Overflows()) return RECT{0, 0, 0, 0};
   RECT track = ScrollTrack();
   int room = track.bottom - track.top;
-  int height = std::min(room, std::max(16, room * scroll_.shown / scroll_.lines));
+  int height = std::min(room, std::max(Scaled(16), room * scroll_.shown / scroll_.lines));
   int top = track.top + (room - height) * scroll_.first / (scroll_.lines - scroll_.shown);
   return RECT{track.left, top, track.right, top + height};
 }
@@ -491,6 +559,8 @@ void CButtonUI::SetAttribute(LPCSTR name, LPCSTR value) {
     shortcut_ = value;
   } else if (Is(name, "glyphcolor")) {
     uikit::ParseColor(value, glyphColor_);
+  } else if (Is(name, "disabledglyphcolor")) {
+    uikit::ParseColor(value, disabledGlyphColor_);
   } else {
     CControlUI::SetAttribute(name, value);
   }
@@ -509,8 +579,12 @@ void CButtonUI::DoEvent(TEventUI& event) {
 void CButtonUI::DoPaint(IUIPainter& painter, const RECT& paint) {
   if (!Intersects(pos_, paint)) return;
   PaintBackground(painter);
+  // Disabled: the skin's disabled colours, else the normal ones at 40 % opacity.
+  auto faded = [](DWORD c) { return (c & 0x00FFFFFF) | ((((c >> 24) * 2 / 5) & 0xFF) << 24); };
   DWORD color = textColor_;
-  if ((state_ & UISTATE_PUSHED) && pushedTextColor_) {
+  if (!enabled_) {
+    color = disabledTextColor_ ? disabledTextColor_ : faded(textColor_);
+  } else if ((state_ & UISTATE_PUSHED) && pushedTextColor_) {
     color = pushedTextColor_;
   } else if ((state_ & (UISTATE_HOT | UISTATE_PUSHED)) && hotTextColor_) {
     color = hotTextColor_;
@@ -521,17 +595,21 @@ void CButtonUI::DoPaint(IUIPainter& painter, const RECT& paint) {
     int cy = (pos_.top + pos_.bottom) / 2;
     DWORD g =
         (state_ & (UISTATE_HOT | UISTATE_PUSHED)) && hotTextColor_ ? hotTextColor_ : glyphColor_;
+    if (!enabled_) g = disabledGlyphColor_ ? disabledGlyphColor_ : faded(glyphColor_);
+    // In units of the 10-pixel square, and as thick as the scale makes them.
+    const int u3 = Scaled(3), u5 = Scaled(5);
+    const double thin = manager_ ? manager_->GetDpi() / 96.0 : 1.0, thick = 1.5 * thin;
     if (glyph_ == "close") {
-      painter.Line(cx - 5, cy - 5, cx + 5, cy + 5, g, 1.5);
-      painter.Line(cx + 5, cy - 5, cx - 5, cy + 5, g, 1.5);
+      painter.Line(cx - u5, cy - u5, cx + u5, cy + u5, g, thick);
+      painter.Line(cx + u5, cy - u5, cx - u5, cy + u5, g, thick);
     } else if (glyph_ == "min") {
-      painter.Line(cx - 5, cy, cx + 5, cy, g, 1.5);
+      painter.Line(cx - u5, cy, cx + u5, cy, g, thick);
     } else if (glyph_ == "max") {
-      painter.StrokeRect(RECT{cx - 5, cy - 5, cx + 5, cy + 5}, g, 1);
+      painter.StrokeRect(RECT{cx - u5, cy - u5, cx + u5, cy + u5}, g, Scaled(1));
     } else if (glyph_ == "restore") {
-      painter.StrokeRect(RECT{cx - 5, cy - 3, cx + 3, cy + 5}, g, 1);
-      painter.Line(cx - 3, cy - 5, cx + 5, cy - 5, g, 1);
-      painter.Line(cx + 5, cy - 5, cx + 5, cy + 3, g, 1);
+      painter.StrokeRect(RECT{cx - u5, cy - u3, cx + u3, cy + u5}, g, Scaled(1));
+      painter.Line(cx - u3, cy - u5, cx + u5, cy - u5, g, thin);
+      painter.Line(cx + u5, cy - u5, cx + u5, cy + u3, g, thin);
     }
   }
   PaintTextIn(painter, text_, color);
@@ -600,7 +678,7 @@ void COptionUI::DoEvent(TEventUI& event) {
 void COptionUI::DoPaint(IUIPainter& painter, const RECT& paint) {
   if (!Intersects(pos_, paint)) return;
   if ((state_ & UISTATE_SELECTED) && (selectedBkColor_ || selectedTextColor_)) {
-    if (selectedBkColor_) painter.FillRect(pos_, selectedBkColor_, borderRound_);
+    if (selectedBkColor_) painter.FillRect(pos_, selectedBkColor_, GetBorderRound());
     PaintTextIn(painter, text_, selectedTextColor_ ? selectedTextColor_ : textColor_);
     PaintBorder(painter);
     return;
@@ -643,9 +721,12 @@ void CProgressUI::SetValue(int value) {
   Invalidate();
 }
 
+// The track with its border, then the fill over both: the border marks the track's extent at
+// 0 %, and the fill takes its place where it reaches.
 void CProgressUI::DoPaint(IUIPainter& painter, const RECT& paint) {
   if (!Intersects(pos_, paint)) return;
   PaintBackground(painter);
+  PaintBorder(painter);
   if (max_ > min_) {
     int v = std::clamp(value_, min_, max_);
     long width = pos_.right - pos_.left;
@@ -654,11 +735,10 @@ void CProgressUI::DoPaint(IUIPainter& painter, const RECT& paint) {
       RECT bar = pos_;
       bar.right = bar.left + filled;
       // The fill keeps inside the track's rounded shape however short it is.
-      painter.PushClip(pos_, borderRound_);
-      painter.FillRect(bar, foreColor_, borderRound_);
+      painter.PushClip(pos_, GetBorderRound());
+      painter.FillRect(bar, foreColor_, GetBorderRound());
       painter.PopClip();
     }
   }
   PaintTextIn(painter, text_, textColor_);
-  PaintBorder(painter);
 }

@@ -7,14 +7,14 @@
 //     one root control, its children nested inside it
 //   </Window>
 // Classes: Control, Container, VerticalLayout, HorizontalLayout, Text (Label), Button, Option,
-// Progress. Every control: name, text, width, height, padding, visible, enabled, float + pos,
-// bkcolor, hotbkcolor, pushedbkcolor, bordercolor, bordersize, borderround, textcolor,
-// hottextcolor, pushedtextcolor, font, align (left|center|right), valign (top|vcenter|bottom),
-// wordbreak, endellipsis, textpadding. Containers: inset, childpadding. Text: link, linkcolor,
-// linkhovercolor, vscroll, scrollcolor. Button: glyph (close|min|max|restore), glyphcolor,
-// shortcut (esc|enter). Option: group, selected,
-// selectedbkcolor, selectedtextcolor. Progress: min, max, value, forecolor.
-// Colours are #AARRGGBB or #RRGGBB.
+// Progress. Every control: name, text, width, height, maxwidth, maxheight, padding, visible,
+// enabled, float + pos, bkcolor, hotbkcolor, pushedbkcolor, bordercolor, bordersize, borderround,
+// textcolor, hottextcolor, pushedtextcolor, disabledbkcolor, disabledtextcolor, focuscolor, font,
+// align (left|center|right), valign (top|vcenter|bottom), wordbreak, endellipsis, textpadding.
+// Containers: inset, childpadding. Text: link, linkcolor, linkhovercolor, vscroll, scrollcolor,
+// scrolltrackcolor. Button: glyph (close|min|max|restore), glyphcolor, disabledglyphcolor, shortcut
+// (esc|enter). Option: group, selected, selectedbkcolor, selectedtextcolor. Progress: min, max,
+// value, forecolor. Colours are #AARRGGBB or #RRGGBB.
 #include <pugixml.hpp>
 
 #include <cstring>
@@ -41,6 +41,9 @@ void ApplyWindowAttributes(const pugi::xml_node& window, CPaintManagerUI& manage
   if (uikit::ParseRect(window.attribute("sizebox").value(), rc)) manager.SetSizeBox(rc);
   if (uikit::ParseSize(window.attribute("roundcorner").value(), size))
     manager.SetRoundCorner(size.cx, size.cy);
+  DWORD focus = 0;
+  if (uikit::ParseColor(window.attribute("focuscolor").value(), focus))
+    manager.SetFocusColor(focus);
   for (pugi::xml_node font : window.children("Font")) {
     UIFont f;
     int id = 0;

@@ -133,6 +133,7 @@ class GdiPainter final : public IUIWindowPainter {
     DrawTextW(dc_, wide.c_str(), static_cast<int>(wide.size()), &box, Format(style) | DT_CALCRECT);
     UITextExtent extent;
     extent.lineHeight = metrics.tmHeight;
+    extent.width = box.right - box.left;
     extent.lines =
         std::max<int>(1, (box.bottom - box.top + metrics.tmHeight / 2) / metrics.tmHeight);
     return extent;

@@ -79,7 +79,7 @@ LPCSTR CHorizontalLayoutUI::GetClass() const {
 void CVerticalLayoutUI::SetPos(const RECT& rc) {
   pos_ = rc;
   PlaceLinear<CControlUI>(
-      InnerRect(), items_, childPadding_, true,
+      InnerRect(), items_, GetChildPadding(), true,
       [](void* self, CControlUI* c) { static_cast<CVerticalLayoutUI*>(self)->PlaceFloat(c); },
       this);
 }
@@ -87,7 +87,7 @@ void CVerticalLayoutUI::SetPos(const RECT& rc) {
 void CHorizontalLayoutUI::SetPos(const RECT& rc) {
   pos_ = rc;
   PlaceLinear<CControlUI>(
-      InnerRect(), items_, childPadding_, false,
+      InnerRect(), items_, GetChildPadding(), false,
       [](void* self, CControlUI* c) { static_cast<CHorizontalLayoutUI*>(self)->PlaceFloat(c); },
       this);
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/uikit/dpi.h"
 #include "platform/uikit/painter.h"
 #include "platform/uikit/text_encoding.h"
 #include "platform/uikit/trace.h"
@@ -115,6 +116,40 @@ void CPaintManagerUI::MessageLoop() {
 CPaintManagerUI::CPaintManagerUI() : repaint_(std::make_shared<UIRepaintFlag>()) {
   defaultFont_.family = "WenQuanYi Micro Hei";
   defaultFont_.size = 12;
+  scaledDefault_ = defaultFont_;
+}
+
+int CPaintManagerUI::Scale(int v) const {
+  return uikit::ScaleForDpi(v, dpi_);
+}
+
+void CPaintManagerUI::SetDpi(int dpi) {
+  if (dpi <= 0) dpi = 96;
+  {
+    Guard lock(Lock());
+    if (dpi == dpi_) return;
+    dpi_ = dpi;
+    scaledFonts_.clear();
+    for (const auto& [id, font] : fonts_) {
+      UIFont f = font;
+      f.size = Scale(font.size);
+      scaledFonts_[id] = f;
+    }
+    scaledDefault_ = defaultFont_;
+    scaledDefault_.size = Scale(defaultFont_.size);
+    needLayout_ = true;
+  }
+  NeedUpdate(true);
+}
+
+RECT CPaintManagerUI::GetCaptionRect() const {
+  return RECT{Scale(caption_.left), Scale(caption_.top), Scale(caption_.right),
+              Scale(caption_.bottom)};
+}
+
+RECT CPaintManagerUI::GetSizeBox() const {
+  return RECT{Scale(sizeBox_.left), Scale(sizeBox_.top), Scale(sizeBox_.right),
+              Scale(sizeBox_.bottom)};
 }
 
 CPaintManagerUI::~CPaintManagerUI() {
@@ -125,6 +160,7 @@ CPaintManagerUI::~CPaintManagerUI() {
 void CPaintManagerUI::Init(HWND hwnd, LPCSTR name) {
   hwnd_ = hwnd;
   name_ = name;
+  if (hwnd_) SetDpi(uikit::WindowDpi(hwnd_));
   if (!trace_) trace_ = UITraceState::FromEnvironment();
 }
 
@@ -134,7 +170,7 @@ bool CPaintManagerUI::AttachDialog(CControlUI* root) {
     Guard lock(Lock());
     if (root_ != root) delete root_;
     root_ = root;
-    hot_ = pushed_ = nullptr;
+    hot_ = pushed_ = focus_ = spacePushed_ = nullptr;
     dragged_ = nullptr;
     root_->SetManager(this, nullptr);
     names_.clear();
@@ -185,19 +221,80 @@ CControlUI* CPaintManagerUI::FindControl(POINT pt) const {
 CControlUI* CPaintManagerUI::ClickableAt(POINT pt) const {
   Guard lock(Lock());
   for (CControlUI* c = FindControl(pt); c; c = c->GetParent()) {
-    if (c->IsClickable()) return c->IsEnabled() ? c : nullptr;
+    if (!c->IsClickable()) continue;
+    RECT active = c->ActiveRect();
+    return c->IsEnabled() && PtInRect(&active, pt) ? c : nullptr;
   }
   return nullptr;
 }
 
+std::vector<CControlUI*> CPaintManagerUI::TabOrder() const {
+  Guard lock(Lock());
+  std::vector<CControlUI*> order;
+  ForEachControl(root_, [&](CControlUI* c) {
+    RECT rc = c->ActiveRect();
+    if (c->IsClickable() && c->IsEnabled() && c->IsShown() && !IsRectEmpty(&rc)) order.push_back(c);
+  });
+  // Reading order: by the middle of each control's height, then from the left; controls of one
+  // row share their middle.
+  std::stable_sort(order.begin(), order.end(), [](CControlUI* a, CControlUI* b) {
+    const RECT ra = a->ActiveRect(), rb = b->ActiveRect();
+    const LONG ca = ra.top + ra.bottom, cb = rb.top + rb.bottom;
+    return ca != cb ? ca < cb : ra.left < rb.left;
+  });
+  return order;
+}
+
+CControlUI* CPaintManagerUI::GetFocus() const {
+  Guard lock(Lock());
+  if (!focus_) return nullptr;
+  // A control that was hidden or disabled since it took the focus has lost it.
+  std::vector<CControlUI*> order = TabOrder();
+  return std::find(order.begin(), order.end(), focus_) != order.end() ? focus_ : nullptr;
+}
+
+void CPaintManagerUI::SetFocus(CControlUI* control) {
+  {
+    Guard lock(Lock());
+    if (focus_ == control) return;
+    focus_ = control;
+  }
+  if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
+  TraceFocus();
+}
+
+void CPaintManagerUI::MoveFocus(bool backwards) {
+  CControlUI* next = nullptr;
+  {
+    Guard lock(Lock());
+    std::vector<CControlUI*> order = TabOrder();
+    if (order.empty()) return;
+    auto at = std::find(order.begin(), order.end(), GetFocus());
+    if (at == order.end()) {
+      next = backwards ? order.back() : order.front();
+    } else if (backwards) {
+      next = at == order.begin() ? order.back() : *(at - 1);
+    } else {
+      next = at + 1 == order.end() ? order.front() : *(at + 1);
+    }
+  }
+  SetFocus(next);
+}
+
 void CPaintManagerUI::AddFont(int id, const UIFont& font, bool isDefault) {
+  UIFont scaled = font;
+  scaled.size = Scale(font.size);
   fonts_[id] = font;
-  if (isDefault) defaultFont_ = font;
+  scaledFonts_[id] = scaled;
+  if (isDefault) {
+    defaultFont_ = font;
+    scaledDefault_ = scaled;
+  }
 }
 
 const UIFont& CPaintManagerUI::GetFont(int id) const {
-  auto it = fonts_.find(id);
-  return it == fonts_.end() ? defaultFont_ : it->second;
+  auto it = scaledFonts_.find(id);
+  return it == scaledFonts_.end() ? scaledDefault_ : it->second;
 }
 
 void CPaintManagerUI::SendNotify(CControlUI* sender, LPCSTR type, WPARAM wParam, LPARAM lParam) {
@@ -229,6 +326,26 @@ void CPaintManagerUI::PaintTo(IUIPainter& painter, const RECT& client) {
   if (!root_) return;
   if (needLayout_ || !SameRect(client, laidOut_)) LayoutTo(client);
   if (root_->IsVisibleForLayout()) root_->DoPaint(painter, client);
+  PaintFocus(painter);
+}
+
+// A ring two pixels wide: inside a button's edge (so it stays clear of the window's edge and
+// of its neighbours), around a link's text.
+void CPaintManagerUI::PaintFocus(IUIPainter& painter) {
+  CControlUI* focus = focusCues_ ? GetFocus() : nullptr;
+  if (!focus) return;
+  const int kWidth = Scale(2), kGap = Scale(2);
+  RECT ring = focus->ActiveRect();
+  int radius = focus->GetBorderRound();
+  if (auto* text = dynamic_cast<CTextUI*>(focus); text && text->IsLink()) {
+    InflateRect(&ring, kWidth + Scale(1), kWidth);
+    radius = kWidth + Scale(1);
+  } else {
+    InflateRect(&ring, -kGap, -kGap);
+    radius = std::max(0, radius - kGap);
+  }
+  DWORD color = focus->GetFocusColor() ? focus->GetFocusColor() : focusColor_;
+  painter.StrokeRect(ring, color, kWidth, radius);
 }
 
 void CPaintManagerUI::NeedUpdate(bool relayout) {
@@ -306,7 +423,9 @@ bool CPaintManagerUI::OnScrollBarPress(POINT pt) {
     if (!text || !text->IsScrolling()) continue;
     UIScrollState scroll = text->GetScroll();
     RECT thumb = text->ScrollThumb();
-    if (!scroll.Overflows() || pt.x < thumb.left - 4 || pt.x >= thumb.right + 4) return false;
+    const int slack = Scale(4);
+    if (!scroll.Overflows() || pt.x < thumb.left - slack || pt.x >= thumb.right + slack)
+      return false;
     if (pt.y >= thumb.top && pt.y < thumb.bottom) {
       dragged_ = text;
       dragLine_ = scroll.first;
@@ -337,6 +456,93 @@ bool CPaintManagerUI::OnShortcut(UINT key) {
   }
   if (!target) return false;
   SendNotify(target, "click");  // last: the receiver may end the window
+  return true;
+}
+
+void CPaintManagerUI::Activate(CControlUI* control) {
+  auto* text = dynamic_cast<CTextUI*>(control);
+  SendNotify(control, text && text->IsLink() ? "link" : "click");
+}
+
+// The notes scroll by the keys a scrolling view takes, wherever the focus is: the buttons and
+// the link do not use them.
+bool CPaintManagerUI::ScrollByKey(UINT key) {
+  CTextUI* target = nullptr;
+  {
+    Guard lock(Lock());
+    ForEachControl(root_, [&](CControlUI* c) {
+      auto* text = dynamic_cast<CTextUI*>(c);
+      if (!target && text && text->IsScrolling() && text->IsShown() &&
+          text->GetScroll().Overflows())
+        target = text;
+    });
+  }
+  if (!target) return false;
+  const UIScrollState s = target->GetScroll();
+  switch (key) {
+    case VK_UP:
+      return target->ScrollLines(-1);
+    case VK_DOWN:
+      return target->ScrollLines(1);
+    case VK_PRIOR:
+      return target->ScrollLines(-std::max(1, s.shown - 1));
+    case VK_NEXT:
+      return target->ScrollLines(std::max(1, s.shown - 1));
+    case VK_HOME:
+      return target->ScrollLines(-s.lines);
+    case VK_END:
+      return target->ScrollLines(s.lines);
+    default:
+      return false;
+  }
+}
+
+// As a dialog takes keys: Tab and Shift+Tab move the focus and show its ring; Enter clicks the
+// focused control, or the default button when none has the focus; the space bar holds the
+// focused control down and clicks it when released; Esc clicks its button.
+bool CPaintManagerUI::OnKeyDown(UINT key) {
+  switch (key) {
+    case VK_TAB: {
+      bool hadCues = focusCues_;
+      focusCues_ = true;
+      MoveFocus(GetKeyState(VK_SHIFT) < 0);
+      if (!hadCues) TraceFocus();
+      InvalidateRect(hwnd_, nullptr, FALSE);
+      return true;
+    }
+    case VK_RETURN:
+      if (CControlUI* focus = GetFocus()) {
+        Activate(focus);  // last: the receiver may end the window
+        return true;
+      }
+      return OnShortcut(key);
+    case VK_SPACE:
+      if (CControlUI* focus = GetFocus()) {
+        Guard lock(Lock());
+        spacePushed_ = focus;
+        focus->state_ |= UISTATE_PUSHED;
+        InvalidateRect(hwnd_, nullptr, FALSE);
+        return true;
+      }
+      return false;
+    case VK_ESCAPE:
+      return OnShortcut(key);
+    default:
+      return ScrollByKey(key);
+  }
+}
+
+bool CPaintManagerUI::OnKeyUp(UINT key) {
+  if (key != VK_SPACE || !spacePushed_) return false;
+  CControlUI* pushed = spacePushed_;
+  spacePushed_ = nullptr;
+  {
+    Guard lock(Lock());
+    pushed->state_ &= ~UISTATE_PUSHED;
+  }
+  InvalidateRect(hwnd_, nullptr, FALSE);
+  // Still the focus and still clickable: the control may have been hidden meanwhile.
+  if (GetFocus() == pushed) Activate(pushed);  // last: the receiver may end the window
   return true;
 }
 
@@ -378,6 +584,18 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       result = TRUE;
       return true;
     }
+    case WM_DPICHANGED: {
+      // Laid out anew at the new scale, in the place the system suggests for it.
+      SetDpi(LOWORD(wParam));
+      if (const auto* suggested = reinterpret_cast<const RECT*>(lParam)) {
+        SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      InvalidateRect(hwnd_, nullptr, FALSE);
+      result = 0;
+      return true;
+    }
     case WM_GETMINMAXINFO: {
       // Smaller than the layout's minimum, panels and buttons would be cut; the record stays
       // the system's to fill otherwise.
@@ -394,7 +612,11 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       result = 0;
       return true;
     case WM_KEYDOWN:
-      if (!OnShortcut(static_cast<UINT>(wParam))) return false;
+      if (!OnKeyDown(static_cast<UINT>(wParam))) return false;
+      result = 0;
+      return true;
+    case WM_KEYUP:
+      if (!OnKeyUp(static_cast<UINT>(wParam))) return false;
       result = 0;
       return true;
     case WM_MOUSEMOVE:
@@ -402,6 +624,19 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
         dragged_->DragThumb(dragLine_, pt.y - dragY_);
         result = 0;
         return true;
+      }
+      if (pushed_) {
+        // Held down: the control looks pressed while the pointer is over it and raised while
+        // it is not, and nothing else lights up, as with system buttons.
+        Guard lock(Lock());
+        const RECT active = pushed_->ActiveRect();
+        const bool over = PtInRect(&active, pt) != FALSE;
+        if (over != ((pushed_->state_ & UISTATE_PUSHED) != 0)) {
+          pushed_->state_ ^= UISTATE_PUSHED;
+          InvalidateRect(hwnd_, nullptr, FALSE);
+        }
+        SetHot(over ? pushed_ : nullptr, pt);
+        return false;
       }
       SetHot(ClickableAt(pt), pt);
       return false;
@@ -417,6 +652,7 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       CControlUI* target = ClickableAt(pt);
       if (!target) return false;
       pushed_ = target;
+      SetFocus(target);  // as a click focuses a system button, without showing the ring
       SetHot(target, pt);
       TEventUI event{UIEVENT_BUTTONDOWN, target, pt, wParam};
       target->DoEvent(event);
@@ -480,6 +716,21 @@ void CPaintManagerUI::TraceWindow(bool firstPaint) {
     trace_->Write(fields);
   }
   trace_->lastWindow = fields;
+}
+
+// {"focus":"name","cues":bool} when the focus or its ring's showing changes; "" for none.
+void CPaintManagerUI::TraceFocus() {
+  if (!trace_) return;
+  std::string name;
+  {
+    Guard lock(Lock());
+    CControlUI* focus = GetFocus();
+    if (focus) name = uikit::AnsiToUtf8(focus->name_.GetData());
+  }
+  std::string fields = TraceRecord().String("focus", name).Bool("cues", focusCues_).Members();
+  if (fields == tracedFocus_) return;
+  tracedFocus_ = fields;
+  trace_->Write(fields);
 }
 
 void CPaintManagerUI::TraceChanges() {

@@ -9,6 +9,7 @@
 struct UITextExtent {
   int lines = 0;
   int lineHeight = 0;
+  int width = 0;  // of the widest line
 };
 
 class IUIPainter {
@@ -25,7 +26,8 @@ class IUIPainter {
                          UINT style) = 0;
 
   // How a text lays out in `width` pixels with the style's wrapping (DT_UI_WORDBREAK wraps,
-  // otherwise one line): its number of lines and the height of one line, in pixels. A painter
+  // otherwise one line): its number of lines, the height of one line and the width of the
+  // widest, in pixels. A painter
   // that cannot tell answers {0, 0}, and scrolling texts are then drawn from their top.
   virtual UITextExtent MeasureText(int width, const char* text, const UIFont& font, UINT style) {
     (void)width, (void)text, (void)font, (void)style;

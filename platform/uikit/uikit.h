@@ -19,6 +19,11 @@
 
 #include "platform/win32.h"
 
+// Sent on a change of the window's DPI; older SDK headers lack it.
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
 class CControlUI;
 class CContainerUI;
 class CPaintManagerUI;
@@ -207,20 +212,26 @@ class CControlUI {
   RECT GetPos() const;
   virtual void SetPos(const RECT& rc);
   // The radius of the rounded corners of its background and border.
-  int GetBorderRound() const { return borderRound_; }
+  int GetBorderRound() const { return Scaled(borderRound_); }
 
   CControlUI* GetParent() const { return parent_; }
   CPaintManagerUI* GetManager() const { return manager_; }
   virtual void SetManager(CPaintManagerUI* manager, CControlUI* parent);
 
-  // Sizes and spacing that layout reads.
-  int GetFixedWidth() const { return fixedWidth_; }
-  int GetFixedHeight() const { return fixedHeight_; }
+  // Sizes and spacing that layout reads, at the window's DPI; the skin gives them at 96 DPI.
+  int GetFixedWidth() const { return Scaled(fixedWidth_); }
+  int GetFixedHeight() const { return Scaled(fixedHeight_); }
   void SetFixedWidth(int cx) { fixedWidth_ = cx; }
   void SetFixedHeight(int cy) { fixedHeight_ = cy; }
-  RECT GetPadding() const { return padding_; }
+  RECT GetPadding() const { return Scaled(padding_); }
+  // The most room the control takes in a plain container, which centres it in the rest (0: no
+  // limit).
+  SIZE GetMaxSize() const { return SIZE{Scaled(maxWidth_), Scaled(maxHeight_)}; }
   bool IsFloat() const { return float_; }
-  RECT GetFloatPos() const { return floatPos_; }
+  RECT GetFloatPos() const { return Scaled(floatPos_); }
+  // A length of the skin (at 96 DPI) at the window's DPI.
+  int Scaled(int v) const;
+  RECT Scaled(const RECT& rc) const;
 
   // Unknown attributes are ignored; known ones with bad values keep the default.
   virtual void SetAttribute(LPCSTR name, LPCSTR value);
@@ -235,6 +246,10 @@ class CControlUI {
   }
   UINT GetState() const { return state_; }
   virtual void DoEvent(TEventUI& event);
+  // Where a click acts and the focus ring goes: the whole control, or a link's text.
+  virtual RECT ActiveRect() const;
+  // The focus ring's colour for this control; 0 takes the window's.
+  DWORD GetFocusColor() const { return focusColor_; }
 
   // The deepest shown control containing pt, or null.
   virtual CControlUI* FindControlAt(POINT pt);
@@ -268,6 +283,8 @@ class CControlUI {
   RECT textPadding_{0, 0, 0, 0};
   int fixedWidth_ = 0;
   int fixedHeight_ = 0;
+  int maxWidth_ = 0;
+  int maxHeight_ = 0;
   UINT state_ = 0;
   DWORD bkColor_ = 0;
   DWORD hotBkColor_ = 0;
@@ -278,6 +295,9 @@ class CControlUI {
   DWORD textColor_ = 0xFF333333;
   DWORD hotTextColor_ = 0;
   DWORD pushedTextColor_ = 0;
+  DWORD focusColor_ = 0;
+  DWORD disabledBkColor_ = 0;
+  DWORD disabledTextColor_ = 0;
   int font_ = -1;
   UINT textStyle_ = DT_UI_LEFT | DT_UI_VCENTER;
 };
@@ -290,8 +310,8 @@ class CContainerUI : public CControlUI {
   bool Add(CControlUI* control);  // takes ownership
   int GetCount() const { return static_cast<int>(items_.size()); }
   CControlUI* GetItemAt(int index) const;
-  RECT GetInset() const { return inset_; }
-  int GetChildPadding() const { return childPadding_; }
+  RECT GetInset() const { return Scaled(inset_); }
+  int GetChildPadding() const { return Scaled(childPadding_); }
 
   void SetManager(CPaintManagerUI* manager, CControlUI* parent) override;
   void SetAttribute(LPCSTR name, LPCSTR value) override;
@@ -335,7 +355,7 @@ struct UIScrollState {
 
 // A static text. With link="true" the whole text is a link: a click sends "link". With
 // vscroll="true" a wrapped text longer than its room scrolls by whole lines (wheel, or dragging
-// the thin bar that appears at its right edge only then); a new text starts at its top.
+// the bar that appears at its right edge only then); a new text starts at its top.
 class CTextUI : public CControlUI {
  public:
   CTextUI();
@@ -344,6 +364,8 @@ class CTextUI : public CControlUI {
   void SetAttribute(LPCSTR name, LPCSTR value) override;
   bool IsClickable() const override { return link_; }
   bool IsLink() const { return link_; }
+  // A link's text, as the last paint laid it out; the whole control before that.
+  RECT ActiveRect() const override;
   void DoEvent(TEventUI& event) override;
   void DoPaint(IUIPainter& painter, const RECT& paint) override;
 
@@ -361,10 +383,13 @@ class CTextUI : public CControlUI {
   RECT ScrollTrack() const;
 
   bool link_ = false;
+  // The size of a link's text at its last paint.
+  SIZE linkText_{0, 0};
   DWORD linkColor_ = 0xFF1E6FD9;
   DWORD linkHotColor_ = 0xFF0B4FA8;
   bool vscroll_ = false;
-  DWORD scrollColor_ = 0xFFC3CAD4;
+  DWORD scrollColor_ = 0xFF6B7482;
+  DWORD scrollTrackColor_ = 0xFFE3E7ED;
   UIScrollState scroll_;
 };
 
@@ -386,6 +411,7 @@ class CButtonUI : public CControlUI {
   CDuiString glyph_;
   CDuiString shortcut_;
   DWORD glyphColor_ = 0xFF666666;
+  DWORD disabledGlyphColor_ = 0;
 };
 
 // A button that stays selected; options of one group exclude each other.
@@ -495,21 +521,34 @@ class CPaintManagerUI {
   CControlUI* FindControl(POINT pt) const;  // client coordinates
   bool MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
-  // Window attributes from the layout.
-  RECT GetCaptionRect() const { return caption_; }
+  // The scale: the window's dots per inch, 96 being the skin's own. Init takes the window's;
+  // WM_DPICHANGED a new one. Every size of the skin is drawn at it: layout, fonts, borders,
+  // corners, the scroll bar, the window's least size and the attributes below.
+  int GetDpi() const { return dpi_; }
+  void SetDpi(int dpi);
+  int Scale(int v) const;
+
+  // Window attributes from the layout (set at 96 DPI, read at the window's).
+  RECT GetCaptionRect() const;
   void SetCaptionRect(const RECT& rc) { caption_ = rc; }
-  RECT GetSizeBox() const { return sizeBox_; }
+  RECT GetSizeBox() const;
   void SetSizeBox(const RECT& rc) { sizeBox_ = rc; }
-  SIZE GetRoundCorner() const { return roundCorner_; }
+  SIZE GetRoundCorner() const { return SIZE{Scale(roundCorner_.cx), Scale(roundCorner_.cy)}; }
   void SetRoundCorner(int cx, int cy) { roundCorner_ = SIZE{cx, cy}; }
-  SIZE GetInitSize() const { return initSize_; }
+  SIZE GetInitSize() const { return SIZE{Scale(initSize_.cx), Scale(initSize_.cy)}; }
   void SetInitSize(int cx, int cy) { initSize_ = SIZE{cx, cy}; }
   // The smallest size the window may be given (WM_GETMINMAXINFO): the layout's minsize, else
   // its size.
-  SIZE GetMinSize() const { return minSize_.cx > 0 && minSize_.cy > 0 ? minSize_ : initSize_; }
+  SIZE GetMinSize() const {
+    SIZE least = minSize_.cx > 0 && minSize_.cy > 0 ? minSize_ : initSize_;
+    return SIZE{Scale(least.cx), Scale(least.cy)};
+  }
   void SetMinSize(int cx, int cy) { minSize_ = SIZE{cx, cy}; }
+  // The focus ring's colour where a control names none (focuscolor).
+  DWORD GetFocusColor() const { return focusColor_; }
+  void SetFocusColor(DWORD color) { focusColor_ = color; }
   void AddFont(int id, const UIFont& font, bool isDefault);
-  const UIFont& GetFont(int id) const;  // the default font for an unknown id
+  const UIFont& GetFont(int id) const;  // at the window's DPI; the default for an unknown id
 
   // Sends a notification to every notifier, on the calling (window) thread.
   void SendNotify(CControlUI* sender, LPCSTR type, WPARAM wParam = 0, LPARAM lParam = 0);
@@ -520,6 +559,14 @@ class CPaintManagerUI {
   void PaintTo(IUIPainter& painter, const RECT& client);
   // Paints the tree into a 32-bit premultiplied ARGB image of the client size.
   bool RenderImage(int width, int height, std::vector<uint32_t>& pixels);
+
+  // Keyboard focus: one of the shown, enabled controls that a click acts on, or null. The ring
+  // shows only once the keyboard has been used, as the system shows focus cues.
+  CControlUI* GetFocus() const;
+  void SetFocus(CControlUI* control);
+  bool ShowsFocusCues() const { return focusCues_; }
+  // The controls that Tab visits, in reading order (top to bottom, then left to right).
+  std::vector<CControlUI*> TabOrder() const;
 
   // Called by controls when they changed; any thread.
   void NeedUpdate(bool relayout);
@@ -538,6 +585,14 @@ class CPaintManagerUI {
   bool OnWheel(WPARAM wParam, LPARAM lParam);
   bool OnScrollBarPress(POINT pt);
   bool OnShortcut(UINT key);
+  bool OnKeyDown(UINT key);
+  bool OnKeyUp(UINT key);
+  void MoveFocus(bool backwards);
+  bool ScrollByKey(UINT key);
+  // Clicks a control as the mouse would: "click" for a button, "link" for a link.
+  void Activate(CControlUI* control);
+  void PaintFocus(IUIPainter& painter);
+  void TraceFocus();
 
   HWND hwnd_ = nullptr;
   CDuiString name_;
@@ -551,8 +606,18 @@ class CPaintManagerUI {
   SIZE minSize_{0, 0};
   std::map<int, UIFont> fonts_;
   UIFont defaultFont_;
+  // The fonts at the window's DPI.
+  std::map<int, UIFont> scaledFonts_;
+  UIFont scaledDefault_;
+  int dpi_ = 96;
   CControlUI* hot_ = nullptr;
   CControlUI* pushed_ = nullptr;
+  CControlUI* focus_ = nullptr;
+  // Held down by the space bar, clicked when it is released.
+  CControlUI* spacePushed_ = nullptr;
+  bool focusCues_ = false;
+  DWORD focusColor_ = 0xFF1F2937;
+  std::string tracedFocus_;
   // The text whose scroll bar is being dragged, from which line and point.
   CTextUI* dragged_ = nullptr;
   int dragLine_ = 0;
@@ -581,7 +646,8 @@ class CWindowWnd {
   operator HWND() const { return m_hWnd; }  // NOLINT
 
   // Registers the window class (GetWindowClassName, GetClassStyle) on first use and creates the
-  // window; HandleMessage sees WM_CREATE before this returns.
+  // window; HandleMessage sees WM_CREATE before this returns. The size is at 96 DPI, and the
+  // window gets it at the display's.
   HWND Create(HWND parent, LPCSTR name, DWORD style, DWORD exStyle, int x = 0, int y = 0,
               int cx = 0, int cy = 0, HMENU menu = nullptr);
   HWND Create(HWND parent, LPCSTR name, DWORD style, DWORD exStyle, const RECT& rc,

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "platform/uikit/dpi.h"
 #include "platform/uikit/uikit.h"
 
 namespace {
@@ -59,6 +60,10 @@ HWND CWindowWnd::Create(HWND parent, LPCSTR name, DWORD style, DWORD exStyle, in
   if (!RegisterWindowClass()) return nullptr;
   CWindowWnd* outer = creating;
   creating = this;
+  // The size is given at 96 DPI, as the skin's are: the window opens at the display's scale.
+  const int dpi = uikit::WindowDpi(nullptr);
+  if (cx > 0) cx = uikit::ScaleForDpi(cx, dpi);
+  if (cy > 0) cy = uikit::ScaleForDpi(cy, dpi);
   HWND hwnd = CreateWindowExA(exStyle, GetWindowClassName(), name, style, x, y, cx, cy, parent,
                               menu, CPaintManagerUI::GetInstance(), this);
   creating = outer;

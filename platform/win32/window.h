@@ -195,6 +195,7 @@ typedef struct tagTRACKMOUSEEVENT {
 #define WM_SETCURSOR 0x0020
 #define WM_MOUSEACTIVATE 0x0021
 #define WM_GETMINMAXINFO 0x0024
+#define WM_DPICHANGED 0x02E0
 #define WM_WINDOWPOSCHANGING 0x0046
 #define WM_WINDOWPOSCHANGED 0x0047
 #define WM_NCCREATE 0x0081
@@ -301,6 +302,10 @@ typedef struct tagTRACKMOUSEEVENT {
 #define VK_MENU 0x12
 #define VK_ESCAPE 0x1B
 #define VK_SPACE 0x20
+#define VK_PRIOR 0x21
+#define VK_NEXT 0x22
+#define VK_END 0x23
+#define VK_HOME 0x24
 #define VK_LEFT 0x25
 #define VK_UP 0x26
 #define VK_RIGHT 0x27
@@ -499,6 +504,10 @@ HWND WINAPI GetCapture();
 BOOL WINAPI TrackMouseEvent(LPTRACKMOUSEEVENT lpEventTrack);
 BOOL WINAPI GetCursorPos(LPPOINT lpPoint);
 SHORT WINAPI GetKeyState(int nVirtKey);
+// The display's dots per inch: on X11 the X resources' Xft.dpi (96 without one), as desktops set
+// their scale there.
+UINT WINAPI GetDpiForWindow(HWND hwnd);
+UINT WINAPI GetDpiForSystem();
 SHORT WINAPI GetAsyncKeyState(int vKey);
 HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
 HCURSOR WINAPI SetCursor(HCURSOR hCursor);
@@ -598,6 +607,8 @@ BOOL StandinInjectCloseRequest(HWND hWnd);
 // The headless display's screen and work area (default 1920 x 1080, work area the screen).
 // Tests change them to check maximising and centring; no effect on X11.
 BOOL StandinSetHeadlessScreen(int width, int height, const RECT* workArea);
+// The headless display's dots per inch (96 at start).
+BOOL StandinSetHeadlessDpi(UINT dpi);
 
 // The X11 window id of a window (0 on the headless display), so tests can find it.
 unsigned long StandinGetNativeWindow(HWND hWnd);

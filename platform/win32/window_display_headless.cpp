@@ -9,6 +9,7 @@ namespace {
 
 RECT g_screen{0, 0, 1920, 1080};
 RECT g_work{0, 0, 1920, 1080};
+UINT g_dpi = 96;
 
 class HeadlessDisplay : public Display {
  public:
@@ -43,6 +44,7 @@ class HeadlessDisplay : public Display {
   void Grab(Window&, bool) override {}
   void Raise(Window&) override {}
   void SetCursorShape(Window&, ULONG_PTR) override {}
+  UINT Dpi() override { return g_dpi; }
   int Fd() override { return -1; }
   void Drain() override {}
 };
@@ -66,5 +68,13 @@ BOOL StandinSetHeadlessScreen(int width, int height, const RECT* workArea) {
   Guard g(WindowLock());
   g_screen = RECT{0, 0, width, height};
   g_work = workArea ? *workArea : g_screen;
+  return TRUE;
+}
+
+BOOL StandinSetHeadlessDpi(UINT dpi) {
+  using namespace standin::window;
+  if (dpi < 48 || dpi > 960) return FALSE;
+  Guard g(WindowLock());
+  g_dpi = dpi;
   return TRUE;
 }

@@ -65,6 +65,14 @@ UINT VirtualKey(KeySym k) {
       return VK_UP;
     case XK_Down:
       return VK_DOWN;
+    case XK_Prior:
+      return VK_PRIOR;
+    case XK_Next:
+      return VK_NEXT;
+    case XK_Home:
+      return VK_HOME;
+    case XK_End:
+      return VK_END;
     default:
       return 0;
   }
@@ -104,6 +112,18 @@ class X11Display : public Display {
     return RECT{0, 0, DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_)};
   }
   RECT WorkArea() override { return work_; }
+
+  // Xft.dpi from the resources the server held when the connection opened.
+  UINT Dpi() override {
+    const char* resources = XResourceManagerString(dpy_);
+    if (!resources) return 96;
+    for (const char* at = resources; (at = std::strstr(at, "Xft.dpi:")) != nullptr; at += 8) {
+      if (at != resources && at[-1] != '\n') continue;
+      const double dpi = std::strtod(at + 8, nullptr);
+      if (dpi >= 48 && dpi <= 960) return static_cast<UINT>(dpi + 0.5);
+    }
+    return 96;
+  }
 
   void Create(Window& w) override {
     XSetWindowAttributes a{};
@@ -179,6 +199,7 @@ class X11Display : public Display {
   void Map(Window& w) override {
     if (!w.native) return;
     w.nativeMapped = true;
+    SetNormalHints(w);
     XMapRaised(dpy_, w.native);
     if (!HasWindowManager()) XMoveWindow(dpy_, w.native, w.rect.left, w.rect.top);
     XFlush(dpy_);

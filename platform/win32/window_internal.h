@@ -180,6 +180,7 @@ class Display {
   virtual void Grab(Window& w, bool on) = 0;
   virtual void Raise(Window& w) = 0;
   virtual void SetCursorShape(Window& w, ULONG_PTR cursorId) = 0;  // IDC_* number
+  virtual UINT Dpi() { return 96; }
   virtual int Fd() = 0;      // -1 when there is nothing to poll
   virtual void Drain() = 0;  // moves pending display events into the queues
 };

@@ -179,6 +179,9 @@ void Show(HWND h, bool activate) {
     if (!w || w->visible) return;
   }
   Send(h, WM_SHOWWINDOW, TRUE, 0);
+  // The least size is the window manager's to keep from the first map on, before anything
+  // sizes the window.
+  QueryMinMax(h);
   {
     Guard g(WindowLock());
     auto w = FindWindowLocked(h);
@@ -419,6 +422,17 @@ BOOL WINAPI GetMonitorInfoA(HMONITOR hMonitor, LPMONITORINFO lpmi) {
   lpmi->rcWork = d.WorkArea();
   lpmi->dwFlags = MONITORINFOF_PRIMARY;
   return TRUE;
+}
+
+// One monitor, so the window's DPI is the system's.
+UINT WINAPI GetDpiForSystem() {
+  Guard g(WindowLock());
+  return CurrentDisplay().Dpi();
+}
+
+UINT WINAPI GetDpiForWindow(HWND hwnd) {
+  if (!IsWindow(hwnd)) return 0;
+  return GetDpiForSystem();
 }
 
 int WINAPI GetSystemMetrics(int nIndex) {

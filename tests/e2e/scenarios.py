@@ -181,10 +181,15 @@ class UpdateScenarios:
         # not list: nothing of the package is installed, and the client is not started.
         setup = self.make()
         setup.serve()
-        with zipfile.ZipFile(os.path.join(setup.www, qrvdemo.PACKAGE), "a") as z:
+        package = os.path.join(setup.www, qrvdemo.PACKAGE)
+        with zipfile.ZipFile(package, "a") as z:
             z.writestr("evil.dll", b"not listed")
+        # The manifest announces the changed package's size, as one made for it would: the
+        # download itself then succeeds, and the refusal is the package check's.
+        doc = json.loads(setup.manifest())
+        doc["update_info"]["size"] = os.path.getsize(package)
         setup.start_service_and_client()
-        run = self.run_updater(setup, setup.manifest())
+        run = self.run_updater(setup, json.dumps(doc, ensure_ascii=False))
         run.click("update1")
         self.assertTrue(run.wait_for(lambda: run.trace.visible("component_failed"),
                                      self.failure_timeout))
@@ -313,6 +318,34 @@ class UpdateScenarios:
         self.assertTrue(stopped(x + 650, y + 360, True), run.trace.window["rect"])
         run.click("closebtn")
         self.assertEqual(run.finish(self.close_timeout), 0)
+
+    def test_keyboard_moves_the_focus_and_enter_presses_it(self):
+        setup = self.make(big=0)
+        setup.serve()
+        run = self.run_updater(setup, setup.manifest())
+        self.assertTrue(run.wait_for(lambda: run.trace.panel() == "component_init"
+                                     and run.trace.window, self.wait_timeout))
+        # Keys go to the window under the pointer: it rests on the version text.
+        x, y, w, h = run.trace.controls["updateVersion"]["rect"]
+        self.display.run("xdotool", "mousemove", str(x + w // 2), str(y + h // 2))
+
+        def focused(name):
+            return run.wait_for(lambda: (run.trace.focus or {}).get("focus") == name
+                                and run.trace.focus.get("cues"), self.wait_timeout)
+        # Reading order: the title bar's buttons, then the panel's, the default one last.
+        for name in ("minbtn", "closebtn", "no-update"):
+            self.display.key("Tab")
+            self.assertTrue(focused(name), name)
+        self.display.key("shift+Tab")
+        self.assertTrue(focused("closebtn"))
+        self.display.key("Tab")
+        self.assertTrue(focused("no-update"))
+        # Enter presses the focused button, not the default one: no download, the client starts.
+        self.display.key("Return")
+        self.assertEqual(run.finish(), 0)
+        eventually(setup.client_starts)
+        self.assertEqual([s["args"] for s in setup.client_starts()], ["-d"])
+        self.assertEqual(setup.requests(), [])
 
     def test_no_update_starts_client_and_ends(self):
         setup = self.make(big=0)

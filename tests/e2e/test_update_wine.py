@@ -14,6 +14,7 @@ failed or none ran.
 """
 import faulthandler
 import os
+import subprocess
 import unittest
 
 import scenarios
@@ -33,6 +34,38 @@ class WineUpdateTest(scenarios.UpdateScenarios, unittest.TestCase):
 
     def new_run(self, setup, manifest, tag):
         return qrvwine.WineRun(setup, self.display, manifest, tag=tag)
+
+    def set_log_pixels(self, dpi):
+        """The display scale as the desktop's settings give it (then the Wine server ends, so the
+        next program reads it)."""
+        for key in ("HKCU\\Control Panel\\Desktop", "HKCC\\Software\\Fonts"):
+            self.prefix.run("reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                            str(dpi), "/f", check=True, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+        self.prefix.end_all()
+
+    def test_window_at_144_dpi_is_scaled_and_nothing_is_cut(self):
+        setup = self.make(big=0)
+        setup.serve()
+        self.set_log_pixels(144)
+        self.addCleanup(self.set_log_pixels, 96)
+        run = self.run_updater(setup, setup.manifest())
+        self.assertTrue(run.wait_for(lambda: run.trace.panel() == "component_init"
+                                     and run.trace.window
+                                     and run.trace.visible("update1"), self.wait_timeout))
+        wx, wy, ww, wh = run.trace.window["rect"]
+        self.assertEqual((ww, wh), (825, 450))
+        for name in ("component_init", "closebtn", "minbtn", "updateLabel", "updateVersion",
+                     "updateLog", "update1", "no-update"):
+            x, y, w, h = run.trace.controls[name]["rect"]
+            self.assertTrue(w > 0 and h > 0, name)
+            self.assertTrue(x >= wx and y >= wy and x + w <= wx + ww and y + h <= wy + wh,
+                            "%s %s is cut by the window %s" % (name, (x, y, w, h),
+                                                             run.trace.window["rect"]))
+        self.assertEqual(run.trace.controls["update1"]["rect"][2], 168)
+        self.display.shot(run.trace.window["rect"], os.path.join(self.out, "window_144_dpi.png"))
+        run.click("closebtn")
+        self.assertEqual(run.finish(self.close_timeout), 0)
 
 
 if __name__ == "__main__":

@@ -19,7 +19,11 @@ each row a sequence of runs of which some are hit by a fault brought from outsid
   a good package and with one that fails its verification, then a run on a disk with room;
 - a listed installed file held open by another program, without write sharing, during the
   extraction and during the rollback;
-- a read-only installed file, a read-only copy in bak and a link in bak.
+- a read-only installed file, a read-only copy in bak and a link in bak;
+- with --wine-bin, the Windows build's updater.exe under Wine killed from outside as the k-th name
+  appears under the installation (event_kill.py: inotify, then SIGKILL to the Wine process of
+  updater.exe), in the backup and in the package application, each kill followed by the same four
+  next runs under Wine.
 
 After every run, every file that any manifest lists is checked (Ledger): it verifies against the
 manifest of the last run that reported success, or holds exactly the bytes it had before the
@@ -34,8 +38,9 @@ version.txt.
 The kills at a call run on one processor (taskset), so the program's work pool has one worker
 and the k-th call is the same call in every run: a row replays alone by its name.
 
-    campaign.py --bin DIR --shim FILE --kill-shim FILE --holder FILE [--out DIR]
-                [--row NAME | --short]
+    campaign.py --bin DIR --shim FILE --kill-shim FILE --holder FILE [--wine-bin DIR]
+                [--out DIR] [--row NAME | --short]
+    campaign.py --wine-bin DIR [--out DIR] [--row wine_kill_...]   (the Wine rows alone)
     campaign.py --list-short
 
 Without --row or --short it runs every row and prints the table (Markdown).
@@ -56,10 +61,13 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "demo"))
 import qrvdemo  # noqa: E402
+import qrvwine  # noqa: E402
+from event_kill import EventKill  # noqa: E402
 
 WRONG = "version.txt"  # the file whose listed digest is wrong in a failing run
 HELD = "plugins\\chat.dll"  # the file another program holds open
@@ -114,19 +122,21 @@ class Release:
 def next_release(setup, base):
     """Version 3, made by mkrelease from version 1's tree to version 3's: the next release the
     client offers. Its tree has no plugins/effects.dll, so its manifest lists fewer files."""
-    v3 = qrvdemo.installation_files(setup.bin, "3.0.0")
+    v3 = qrvdemo.installation_files(getattr(setup, "programs", setup.bin), "3.0.0")
     tree = os.path.join(setup.release, "3.0.0")
     qrvdemo.write_tree(tree, v3)
     made = os.path.join(setup.release, "out3")
-    res = setup.tool("mkrelease", "--from", setup.trees["1.0.0"], "--to", tree, "--name", "qrv",
-                     "--version", "3.0.0", "--client-version", "1.0.0", "--base-url", base,
-                     "--notes", setup.notes, "--code-page", setup.code_page, "--out", made)
+    p = setup.tool_path
+    res = setup.tool("mkrelease", "--from", p(setup.trees["1.0.0"]), "--to", p(tree), "--name",
+                     "qrv", "--version", "3.0.0", "--client-version", "1.0.0", "--base-url", base,
+                     "--notes", p(setup.notes), "--code-page", setup.code_page, "--out", p(made))
     if res.returncode != 0:
         raise SystemExit("mkrelease failed for version 3:\n" + res.stdout.decode() +
                          res.stderr.decode())
     shutil.copyfile(os.path.join(made, "qrv_3.0.0.zip"), os.path.join(setup.www, "qrv_3.0.0.zip"))
     setup.v3 = v3
-    return Release("v3", "3.0.0", qrvdemo.read(os.path.join(made, "qrv_3.0.0.json")).decode())
+    return Release("v3", "3.0.0", qrvdemo.read(os.path.join(made, "qrv_3.0.0.json")).decode(
+        setup.text_encoding))
 
 
 # --- Rows ---------------------------------------------------------------------------------------
@@ -137,7 +147,7 @@ class Run:
     the fault."""
 
     def __init__(self, package="good", release="v2", kill=None, at=None, cut=None, budget=None,
-                 hold=None, read_only=False, prepare=None):
+                 hold=None, read_only=False, prepare=None, event=None):
         self.package = package  # "good" or "wrong" (a listed digest the package does not match)
         self.release = release  # "v2" or "v3"
         self.kill = kill  # state number at whose entry the run is killed
@@ -147,6 +157,7 @@ class Run:
         self.hold = hold  # "extraction" (held from the start) or "rollback" (from state 7 on)
         self.read_only = read_only  # the installed READ_ONLY file is read-only during the run
         self.prepare = prepare  # called with the setup before the run
+        self.event = event  # a Name: the run is killed from outside as that name appears
 
     def describe(self):
         parts = ["%s%s" % ("good" if self.package == "good" else "failing",
@@ -157,6 +168,8 @@ class Run:
             parts.append("killed before %s" % self.at.describe())
         if self.cut is not None:
             parts.append("power cut %s" % self.cut.describe())
+        if self.event is not None:
+            parts.append("killed as %s" % self.event.describe())
         if self.budget is not None:
             parts.append("disk full after %s bytes" % self.budget)
         if self.hold:
@@ -166,7 +179,8 @@ class Run:
         return ", ".join(parts)
 
     def faulted(self):
-        return self.kill is not None or self.at is not None or self.cut is not None
+        return (self.kill is not None or self.at is not None or self.cut is not None or
+                self.event is not None)
 
     def passed_verification(self):
         """Whether the fault came after this run's verification passed (a good package killed or
@@ -209,7 +223,8 @@ class Row:
     """A row: its first runs, then (when it has branches) each branch from the installation the
     first runs left."""
 
-    def __init__(self, name, scenario, fault, runs, short=False, branches=None, power=False):
+    def __init__(self, name, scenario, fault, runs, short=False, branches=None, power=False,
+                 wine=False):
         self.name = name
         self.scenario = scenario
         self.fault = fault
@@ -217,6 +232,7 @@ class Row:
         self.short = short
         self.branches = branches or []  # (label, [Run])
         self.power = power
+        self.wine = wine  # updater.exe under Wine (the Windows build)
 
 
 def branches(spec):
@@ -445,12 +461,21 @@ class Campaign:
     def __init__(self, args, display):
         self.args = args
         self.display = display
-        self.bin = os.path.abspath(args.bin)
-        self.shim = os.path.abspath(args.shim)
-        self.kill_shim = os.path.abspath(args.kill_shim)
-        self.holder = os.path.abspath(args.holder)
+        # The native programs; a campaign of Wine rows alone runs without them.
+        self.bin, self.shim, self.kill_shim, self.holder = (
+            os.path.abspath(p) if p else None
+            for p in (args.bin, args.shim, args.kill_shim, args.holder))
         self.out = os.path.abspath(args.out)
         self.cpu = one_processor()
+        self.wine = None
+
+    def under_wine(self):
+        """The campaign's Wine side, with its prefix, made on first use."""
+        if self.wine is None:
+            if not self.args.wine_bin:
+                raise SystemExit("faults: the Wine rows need --wine-bin (the Windows build's bin)")
+            self.wine = WineCampaign(self)
+        return self.wine
 
     def setup(self, name):
         setup = qrvdemo.Setup(self.bin, os.path.join(self.out, name), big=2)
@@ -918,6 +943,9 @@ def stop_programs(setup):
     """Ends, by process id, what the row's runs started (the client, the agent), but not the
     row's own package server: before the installation is put back for another branch or a cut's
     disk is mounted."""
+    if isinstance(setup, qrvwine.WineSetup):
+        setup.prefix.end_all()  # the client and the agent, started by the updater under Wine
+        return
     keep = {p.pid for p in setup.procs}
     for pid in own_processes(setup.out):
         if pid in keep:
@@ -935,6 +963,10 @@ def stop_programs(setup):
 def end_row(setup):
     """Ends what the row left running (the client and agent the runs started), by process id;
     the server and holders are ended by the row itself. True when no updater was among them."""
+    if isinstance(setup, qrvwine.WineSetup):
+        left = wine_updater_pids(setup)
+        setup.close()
+        return not left
     updaters = []
     for pid in own_processes(setup.out):
         try:
@@ -961,19 +993,26 @@ class Saved:
     def __init__(self, setup):
         self.setup = setup
         self.dir = os.path.join(setup.out, "saved")
-        for d in self.trees():
-            shutil.copytree(d, os.path.join(self.dir, os.path.basename(d)), symlinks=True)
+        for i, d in enumerate(self.trees()):
+            shutil.copytree(d, os.path.join(self.dir, str(i)), symlinks=True)
 
     def trees(self):
-        return [self.setup.sysroot, self.setup.documents]
+        # Under Wine the row's trees lie in the prefix: the installation, the agent, the
+        # download folder.
+        return getattr(self.setup, "saved_trees", None) or [self.setup.sysroot,
+                                                            self.setup.documents]
 
     def restore(self):
-        for d in self.trees():
+        for i, d in enumerate(self.trees()):
             qrvdemo.rmtree(d)
-            shutil.copytree(os.path.join(self.dir, os.path.basename(d)), d, symlinks=True)
+            shutil.copytree(os.path.join(self.dir, str(i)), d, symlinks=True)
 
 
 def run_row(campaign, row):
+    if row.wine:
+        # Under Wine the client is a process of the row's own prefix, which nothing outside it
+        # stops by name: no turn to take.
+        return run_row_now(campaign.under_wine(), row)
     with client_turn():
         if row.power:
             with slow_writeback():
@@ -1159,6 +1198,169 @@ def sweep(measured, count):
     return out
 
 
+# --- Under Wine ---------------------------------------------------------------------------------
+#
+# The Windows build's updater.exe, run under Wine on the row's Xvfb as the client starts it, in a
+# Wine prefix of the campaign's own. Nothing can be preloaded into the 32-bit Wine process, so it
+# is killed from outside: at the k-th name that appears under the installation from the first one
+# under bak\ on (event_kill.py), the Wine process of updater.exe and its children get SIGKILL.
+# A measuring run of a good and of a failing update lists those names; the rows kill at points of
+# the backup and of the package application (and as the running updater.exe is moved aside, where
+# the kills at a call find the installation without one), each followed by the four next runs,
+# under Wine too. A failing update's package check refuses the package before anything is
+# extracted, so its rollback makes no names to kill at: the failing rows kill in its backup.
+
+WINE_POINTS = [("wine_kill_backup", "good", "backup", 0.5),
+               ("wine_kill_extraction_early", "good", "package application", 0.2),
+               ("wine_kill_updater_aside", "good", "updater.exe.bak", None),
+               ("wine_kill_extraction_late", "good", "package application", 0.9),
+               ("wine_kill_failing_backup", "wrong", "backup", 0.9)]
+
+
+class Name:
+    """The k-th name to appear under the installation, as the measuring run saw it."""
+
+    def __init__(self, number, path):
+        self.number, self.path = number, path
+
+    def describe(self):
+        return "name %d appears (%s)" % (self.number, self.path)
+
+
+def wine_updater_pids(setup):
+    """The host processes running the prefix's updater.exe (Wine's preloader and the program)."""
+    return qrvwine.WineRun.updater_pids(types.SimpleNamespace(setup=setup))
+
+
+class WineCampaign:
+    def __init__(self, campaign):
+        self.display = campaign.display
+        self.bin = os.path.abspath(campaign.args.wine_bin)
+        self.out = os.path.join(campaign.out, "wine")
+        self.cpu = campaign.cpu
+        os.makedirs(self.out, exist_ok=True)
+        self.prefix = qrvwine.Prefix(os.path.join(self.out, "wineprefix"))
+
+    def setup(self, name):
+        setup = qrvwine.WineSetup(self.bin, os.path.join(self.out, name), self.prefix,
+                                  self.display.name, big=2)
+        setup.programs = os.path.join(setup.out, "programs")
+        base = setup.serve()
+        setup.releases = {"v2": Release("v2", "2.0.0", setup.manifest_text),
+                          "v3": next_release(setup, base)}
+        setup.good_list = dict(setup.releases["v2"].good)
+        tbn = os.path.dirname(setup.agent_dir)
+        setup.saved_trees = [setup.install, tbn, os.path.join(setup.documents, "tbn")]
+        return setup
+
+    def run_once(self, setup, run, tag, disk=None, counted=None):
+        """Runs updater.exe once; returns (outcome, notes): success, failed, download failed,
+        killed. With `counted`, the names that appeared are added to it."""
+        os.makedirs(os.path.join(setup.documents, "tbn"), exist_ok=True)
+        release = setup.releases[run.release]
+        # One processor, as for the kills at a call: the work pool's order is the same each run.
+        r = qrvwine.WineRun(setup, self.display, release.manifest(run.package), tag=tag,
+                            wrapper=["taskset", "-c", self.cpu])
+        watcher = None
+        try:
+            if not r.wait_for(lambda: r.trace.visible("update1") and r.trace.window, 180,
+                              shots=False):
+                raise AssertionError("the window never showed its update button")
+            watcher = EventKill(setup.install, run.event.number if run.event else None,
+                                r.updater_pids)
+            watcher.start()
+            r.click("update1")
+            r.wait_for(lambda: r.trace.visible("component_failed") or watcher.fired.is_set(),
+                       300, shots=False)
+            failed = r.trace.visible("component_failed") and not watcher.fired.is_set()
+            if failed and r.proc.poll() is None:
+                r.click("closebtn")
+            code = r.finish(timeout=180, shots=False)
+        finally:
+            if watcher:
+                watcher.close()
+        if counted is not None:
+            counted += watcher.counted
+        notes = ["inotify overflowed"] if watcher.overflowed else []
+        if run.event is not None:
+            if not watcher.fired.is_set():
+                raise AssertionError("the run never reached %s (%d names appeared)" % (
+                    run.event.describe(), len(watcher.counted)))
+            return "killed", notes
+        if failed:
+            return ("failed" if "component_install" in r.panels else "download failed"), notes
+        if code == 0:
+            return "success", notes
+        raise AssertionError("the run ended with %s and no panel" % code)
+
+
+def measure_names(wine):
+    """The names that appear under the installation during a good and a failing update under
+    Wine."""
+    out = {}
+    for package, ends in (("good", "success"), ("wrong", "failed")):
+        setup = wine.setup("measure_names_" + package)
+        counted = []
+        try:
+            outcome, _ = wine.run_once(setup, Run(package), "measure", counted=counted)
+            if outcome != ends:
+                raise AssertionError("the measuring run under Wine ended with " + outcome)
+        finally:
+            end_row(setup)
+        qrvdemo.rmtree(setup.out)
+        out[package] = counted
+    return out
+
+
+def measured_names(campaign):
+    """Measured once per Windows build of updater.exe."""
+    exe = os.path.join(campaign.args.wine_bin, "updater.exe")
+    key = "%d %d" % (os.stat(exe).st_mtime_ns, os.stat(exe).st_size)
+    path = os.path.join(campaign.out, "wine_names_measure.json")
+    try:
+        with open(path) as f:
+            saved = json.load(f)
+        if saved["key"] == key and isinstance(saved["value"], dict):
+            return {p: [Name(*n) for n in v] for p, v in saved["value"].items()}
+    except (OSError, ValueError, KeyError):
+        pass
+    value = measure_names(campaign.under_wine())
+    os.makedirs(campaign.out, exist_ok=True)
+    with open(path + ".tmp", "w") as f:
+        json.dump({"key": key, "value": value}, f)
+    os.replace(path + ".tmp", path)
+    return {p: [Name(*n) for n in v] for p, v in value.items()}
+
+
+def in_bak(name):
+    return name.path == "bak" or name.path.startswith("bak" + os.sep)
+
+
+def wine_kill_row(name, package, point):
+    return Row(name, "%s update under Wine, killed as %s" % (
+        "good" if package == "good" else "failing", point.describe()),
+        "SIGKILL from outside at name %d" % point.number, [Run(package, event=point)],
+        branches=branches(BRANCHES), wine=True)
+
+
+def wine_rows(measured):
+    out = []
+    for row_name, package, phase, fraction in WINE_POINTS:
+        names = measured.get(package, [])
+        if phase == "backup":
+            pool = [n for n in names if in_bak(n)]
+        elif phase == "package application":
+            # The package application's names come after the backup's last.
+            last = max((n.number for n in names if in_bak(n)), default=0)
+            pool = [n for n in names if n.number > last and not in_bak(n)]
+        else:
+            pool = [n for n in names if n.path == phase][:1]
+        if pool:
+            out.append(wine_kill_row(row_name, package, pool[min(len(pool) - 1,
+                                                        int(len(pool) * (fraction or 0)))]))
+    return out
+
+
 # --- The table ----------------------------------------------------------------------------------
 
 SEEN = {"killed": "the window vanishes (killed)", "failed": "failure panel",
@@ -1199,6 +1401,8 @@ KINDS = [("kill_good_", "killed at a call of a good update, then each of four ne
          ("kill_failing_", "killed at a call of a failing update's rollback or clean-up, then "
           "each of four next runs"),
          ("kill_state_", "killed as a state begins, then each of four next runs"),
+         ("wine_kill_", "updater.exe under Wine killed from outside as a name appears under the "
+          "installation, then each of four next runs under Wine"),
          ("cut_", "power cut on ext4, then a failing and a good run on the cut's disk"),
          ("disk_", "disk full, then a run with room"),
          ("held_", "a listed file held open by another program"),
@@ -1223,37 +1427,54 @@ def main():
     ap.add_argument("--shim")
     ap.add_argument("--kill-shim")
     ap.add_argument("--holder")
+    ap.add_argument("--wine-bin", help="the Windows build's programs: adds the rows under Wine")
     ap.add_argument("--out", default="build/faults")
     ap.add_argument("--row")
     ap.add_argument("--short", action="store_true")
     ap.add_argument("--list-short", action="store_true")
     ap.add_argument("--list", action="store_true", help="the names of every row, then exit")
+    ap.add_argument("--gtest-summary", action="store_true", help="close with GoogleTest's summary "
+                    "line (the Wine test run counts those)")
     args = ap.parse_args()
     if args.list_short:
         print("\n".join(short_names()))
         return 0
-    for tool in ("gdb", "xdotool", "Xvfb", "taskset"):
+    for tool in ("xdotool", "Xvfb", "taskset") + (("gdb",) if args.bin else ()):
         if not any(os.access(os.path.join(d, tool), os.X_OK)
                    for d in os.environ.get("PATH", "").split(os.pathsep)):
             sys.exit("faults: %s is needed" % tool)
     display = qrvdemo.Display()
     results = []
     wanted = None
+    campaign = None
     try:
         campaign = Campaign(args, display)
         if args.row:
             wanted = set(args.row.split(","))
         elif args.short:
             wanted = set(short_names())
-        need_disk = wanted is None or args.list or any(w.startswith("disk_") for w in wanted)
-        need_calls = wanted is None or args.list or any(
+        need_disk = args.bin and (wanted is None or args.list or any(w.startswith("disk_") for w in wanted))
+        need_calls = args.bin and (wanted is None or args.list or any(
             w.startswith(("kill_good", "kill_failing", "cut_")) and w != "cut_method"
-            for w in wanted)
+            for w in wanted))
         points = sweep(measured_disk(campaign), DISK_POINTS) if need_disk else None
         calls = measured_calls(campaign) if need_calls else None
-        all_rows = rows(disk_points=points, measured=calls)
+        native = args.bin and (wanted is None or args.list or any(
+            not w.startswith("wine_") for w in wanted))
+        all_rows = rows(disk_points=points, measured=calls) if native else []
+        need_wine = args.wine_bin and (wanted is None or args.list or any(
+            w.startswith("wine_") for w in wanted))
+        names = measured_names(campaign) if need_wine else {}
+        all_rows += wine_rows(names)
         # A kill at any counted call runs by its name, whether or not the sweep chose it.
         for name in sorted((wanted or set()) - {r.name for r in all_rows}):
+            m = re.fullmatch(r"wine_kill_(failing_)?n(\d+)", name)
+            package = "wrong" if m and m.group(1) else "good"
+            point = next((n for n in names.get(package, []) if m and n.number == int(m.group(2))),
+                         None)
+            if point:
+                all_rows.append(wine_kill_row(name, package, point))
+                continue
             m = re.fullmatch(r"kill_(good|failing)_k(\d+)", name)
             pool = calls["good" if m and m.group(1) == "good" else "wrong"] if m else []
             call = next((c for c in pool if c.number == int(m.group(2))), None) if m else None
@@ -1275,12 +1496,19 @@ def main():
                                       "held" if not res["problems"] else
                                       "; ".join(res["problems"])), file=sys.stderr, flush=True)
     finally:
+        if campaign and campaign.wine:
+            campaign.wine.prefix.end_all()
         display.close()
     print(table(results))
     print()
     print(summary(results))
     broken = [r for r in results if r["problems"]]
     print("\nproperty held in %d/%d rows" % (len(results) - len(broken), len(results)))
+    if args.gtest_summary:
+        if broken:
+            print("[  FAILED  ] %d tests, listed below:" % len(broken))
+        else:
+            print("[  PASSED  ] %d tests." % len(results))
     if wanted is not None and not results:
         print("no such row", file=sys.stderr)
         return 2

@@ -246,7 +246,7 @@ class ReleaseTest(unittest.TestCase):
             write_tree(root, {"bak/version.txt": b"2"})
 
         def reserved_temporary(root):
-            write_tree(root, {"plugins/chat.dll.~new": b"2"})
+            write_tree(root, {"plugins/chat.dll.~qrvtmp": b"2"})
 
         # Wine shows a link of the host's file system as the file it points to, and cannot
         # list a name that Windows cannot hold.

@@ -18,14 +18,8 @@ using uikit_test::Pump;
 using uikit_test::ScreenCentre;
 using uikit_test::SkinWindow;
 
-class HeadlessWindow : public ::testing::Test {
+class HeadlessWindow : public uikit_test::OpenWindowTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(w.Open()) << "the window could not be created"; }
-  void TearDown() override {
-    if (w.GetHWND()) DestroyWindow(w.GetHWND());
-    Pump();
-  }
-  CControlUI* C(const char* id) { return w.pm.FindControl(id); }
   // A pixel of the window as shown, at client coordinates.
   uint32_t Pixel(int x, int y) {
     StandinImage image;
@@ -33,7 +27,6 @@ class HeadlessWindow : public ::testing::Test {
     if (x >= image.width || y >= image.height) return 0;
     return image.At(x, y);
   }
-  SkinWindow w;
 };
 
 TEST_F(HeadlessWindow, WindowInitOnceAfterTheFirstPaint) {
@@ -101,12 +94,12 @@ TEST_F(HeadlessWindow, HotAndPushedStatesArePainted) {
   StandinInjectMouse(StandinMouseAction::kMove, centre.x, centre.y);
   Pump();
   EXPECT_TRUE(button->GetState() & UISTATE_HOT);
-  EXPECT_EQ(Pixel(px, py), 0xFF4A84F0u);
+  EXPECT_EQ(Pixel(px, py), 0xFF2862CBu);
 
   StandinInjectMouse(StandinMouseAction::kLeftDown, centre.x, centre.y);
   Pump();
   EXPECT_TRUE(button->GetState() & UISTATE_PUSHED);
-  EXPECT_EQ(Pixel(px, py), 0xFF2458B8u);
+  EXPECT_EQ(Pixel(px, py), 0xFF1E4FA8u);
 
   // Released elsewhere: no click, and the button is back to normal.
   POINT away{centre.x, centre.y - 120};
@@ -116,6 +109,70 @@ TEST_F(HeadlessWindow, HotAndPushedStatesArePainted) {
   EXPECT_EQ(w.Count("click", button), 0);
   EXPECT_FALSE(button->GetState() & (UISTATE_HOT | UISTATE_PUSHED));
   EXPECT_EQ(Pixel(px, py), normal);
+}
+
+// Held down, a button looks pressed only while the pointer is over it, and nothing else
+// lights up meanwhile; released back over it, it clicks.
+TEST_F(HeadlessWindow, AHeldButtonLooksPressedOnlyUnderThePointer) {
+  CControlUI* button = C("update1");
+  const RECT rc = button->GetPos();
+  const int px = rc.left + 5, py = (rc.top + rc.bottom) / 2;
+  const POINT centre = ScreenCentre(w.GetHWND(), button);
+  const POINT other = ScreenCentre(w.GetHWND(), C("no-update"));
+  StandinInjectMouse(StandinMouseAction::kMove, centre.x, centre.y);
+  StandinInjectMouse(StandinMouseAction::kLeftDown, centre.x, centre.y);
+  Pump();
+  EXPECT_EQ(Pixel(px, py), 0xFF1E4FA8u) << "pressed";
+  StandinInjectMouse(StandinMouseAction::kMove, other.x, other.y);
+  Pump();
+  EXPECT_EQ(Pixel(px, py), 0xFF2F6FDEu) << "raised while the pointer is away";
+  EXPECT_FALSE(C("no-update")->GetState() & UISTATE_HOT) << "nothing else lights up";
+  StandinInjectMouse(StandinMouseAction::kMove, centre.x, centre.y);
+  Pump();
+  EXPECT_EQ(Pixel(px, py), 0xFF1E4FA8u) << "pressed again";
+  StandinInjectMouse(StandinMouseAction::kLeftUp, centre.x, centre.y);
+  Pump();
+  EXPECT_EQ(w.Count("click", button), 1);
+}
+
+// The link acts on its text only, not on the room around it.
+TEST_F(HeadlessWindow, TheLinksActiveAreaIsItsText) {
+  uikit_test::ShowPanel(w.pm, "component_failed");
+  Pump();
+  CControlUI* link = C("download_installer1");
+  const RECT box = link->GetPos(), text = link->ActiveRect();
+  EXPECT_GT(text.right - text.left, 40);
+  EXPECT_LT(text.right - text.left, box.right - box.left - 20) << "narrower than the control";
+  EXPECT_NEAR((text.left + text.right) / 2, (box.left + box.right) / 2, 1) << "centred";
+  POINT beside{box.left + 3, (box.top + box.bottom) / 2};
+  ClientToScreen(w.GetHWND(), &beside);
+  Click(beside);
+  EXPECT_EQ(w.Count("link", link), 0) << "beside the text";
+  EXPECT_EQ(w.pm.FindControl(POINT{box.left + 3, (box.top + box.bottom) / 2}), link)
+      << "it is still the control there";
+  Click(ScreenCentre(w.GetHWND(), link));
+  EXPECT_EQ(w.Count("link", link), 1);
+}
+
+// A change of scale lays the window out anew at the new DPI, in the rectangle the system
+// suggests.
+TEST_F(HeadlessWindow, DpiChangeScalesTheLayoutAndTakesTheSuggestedRectangle) {
+  EXPECT_EQ(w.pm.GetDpi(), 96);
+  const RECT before = C("update1")->GetPos();
+  RECT suggested{40, 30, 40 + 1100, 30 + 600};
+  SendMessageA(w.GetHWND(), WM_DPICHANGED, MAKEWPARAM(192, 192),
+               reinterpret_cast<LPARAM>(&suggested));
+  Pump();
+  RECT now;
+  GetWindowRect(w.GetHWND(), &now);
+  EXPECT_TRUE(EqualRect(&now, &suggested));
+  EXPECT_EQ(w.pm.GetDpi(), 192);
+  const RECT after = C("update1")->GetPos();
+  EXPECT_EQ(after.right - after.left, 2 * (before.right - before.left));
+  EXPECT_EQ(after.bottom - after.top, 2 * (before.bottom - before.top));
+  EXPECT_EQ(w.pm.GetFont(2).size, 36);
+  EXPECT_EQ(w.pm.GetMinSize().cx, 1100);
+  EXPECT_EQ(w.pm.GetCaptionRect().bottom, 80);
 }
 
 TEST_F(HeadlessWindow, FindControlByPointOnTheWindow) {

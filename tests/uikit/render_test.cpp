@@ -42,10 +42,14 @@ struct GoldenCase {
   std::function<void(CPaintManagerUI&)> change = [](CPaintManagerUI&) {};
   // Scrolls the notes this many lines once they are laid out.
   int scrollLines = 0;
+  // The display's scale: 96 is 100 %, 144 is 150 %, 192 is 200 %.
+  int dpi = 96;
 };
 std::ostream& operator<<(std::ostream& o, const GoldenCase& c) {
   return o << c.name;
 }
+
+const auto kUnchanged = [](CPaintManagerUI&) {};
 
 // Maximised on a 1280 x 800 screen whose work area is the screen.
 constexpr int kMaxWidth = 1280, kMaxHeight = 800;
@@ -79,6 +83,18 @@ const GoldenCase kGoldens[] = {
      [](CPaintManagerUI& pm) { SetProgress(pm, 50); }},
     {"progress_100", "component_download", 550, 300,
      [](CPaintManagerUI& pm) { SetProgress(pm, 100); }},
+    // At 150 % and 200 %, at the least size the window then has.
+    {"component_init_150", "component_init", 825, 450, kUnchanged, 0, 144},
+    {"component_download_150", "component_download", 825, 450, kUnchanged, 0, 144},
+    {"component_install_150", "component_install", 825, 450, kUnchanged, 0, 144},
+    {"component_failed_150", "component_failed", 825, 450, kUnchanged, 0, 144},
+    {"notes_long_end_150", "component_init", 825, 450,
+     [](CPaintManagerUI& pm) { pm.FindControl("updateLog")->SetText(LongNotes().c_str()); }, 1000,
+     144},
+    {"component_init_200", "component_init", 1100, 600, kUnchanged, 0, 192},
+    {"component_download_200", "component_download", 1100, 600, kUnchanged, 0, 192},
+    {"component_install_200", "component_install", 1100, 600, kUnchanged, 0, 192},
+    {"component_failed_200", "component_failed", 1100, 600, kUnchanged, 0, 192},
 };
 
 // The built skin's layout attached to pm, as the window attaches it.
@@ -99,6 +115,7 @@ class PanelImage : public ::testing::TestWithParam<GoldenCase> {
   }
   // The case painted as the window paints it.
   std::unique_ptr<CairoPainter> Paint(const GoldenCase& c) {
+    pm.SetDpi(c.dpi);
     uikit_test::ShowPanel(pm, c.panel);
     c.change(pm);
     auto painter = std::make_unique<CairoPainter>(c.width, c.height);
@@ -196,6 +213,35 @@ TEST_F(PanelImage, ToleranceCatchesAMissingBoldAndAShiftedControl) {
   pm.FindControl("updateLabel")->SetAttribute("padding", "0,1,0,0");
   pm.NeedUpdate(true);
   EXPECT_GT(Compare(expected.get(), *Paint(kGoldens[0])).pixels, kPixels) << "a shifted headline";
+}
+
+// The link's underline is one crisp row the width of its text: a row of the link's colour with
+// background right under it, not a line smeared over two half-covered rows.
+TEST_F(PanelImage, TheLinksUnderlineIsOneCrispRow) {
+  auto painter = Paint(GoldenCase{"failed", "component_failed"});
+  CControlUI* link = pm.FindControl("download_installer1");
+  const RECT text = link->ActiveRect();
+  const uint32_t* px = painter->Pixels();
+  const int stride = painter->Stride() / 4;
+  // How many pixels of a row, across the text, are of the link's colour or near white.
+  auto count = [&](int y, bool linkColoured) {
+    int n = 0;
+    for (int x = text.left + 2; x < text.right - 2; ++x) {
+      const uint32_t p = px[y * stride + x];
+      const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      n += linkColoured
+               ? (std::abs(r - 0x2F) < 24 && std::abs(g - 0x6F) < 24 && std::abs(b - 0xDE) < 24)
+               : (r > 0xF0 && g > 0xF0 && b > 0xF0);
+    }
+    return n;
+  };
+  const int width = text.right - text.left - 4;
+  std::vector<int> full;
+  const RECT box = link->GetPos();
+  for (int y = box.top; y < box.bottom; ++y)
+    if (count(y, true) > width * 9 / 10) full.push_back(y);
+  ASSERT_EQ(full.size(), 1u) << "rows of the link's colour across the text";
+  EXPECT_EQ(count(full[0] + 1, false), width) << "background right under the line";
 }
 
 // The window's region, as the program gives itself one for the layout's round corners (w by h):

@@ -90,4 +90,16 @@ inline void Click(POINT pt) {
   Pump();
 }
 
+// A test with the skin's window open on the headless display.
+class OpenWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(w.Open()) << "the window could not be created"; }
+  void TearDown() override {
+    if (w.GetHWND()) DestroyWindow(w.GetHWND());
+    Pump();
+  }
+  CControlUI* C(const char* id) { return w.pm.FindControl(id); }
+  SkinWindow w;
+};
+
 }  // namespace uikit_test

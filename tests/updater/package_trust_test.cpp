@@ -261,7 +261,7 @@ TEST_F(PackageTrust, UnlistedEntriesRefuseThePackage) {
     EXPECT_EQ(child.exitCode, 0) << child.stderrText;
     EXPECT_EQ(States(), (std::vector<int>{0, 1, 2, 4, 5, 7, 10, 8}));
     EXPECT_TRUE(FailurePanelShown());
-    EXPECT_TRUE(TreeContent(tree.install) == before);
+    EXPECT_EQ(TreeContent(tree.install), before);
     EXPECT_FALSE(fs::exists(MarkerPath()));
     EXPECT_FALSE(fs::exists(AgentDirectory() / "tbn_agent.exe"));
     EXPECT_FALSE(fs::exists(tree.install / "client_started.txt"));
@@ -297,7 +297,7 @@ TEST_F(PackageTrust, TamperedListedFilesNeverLand) {
     const std::set<std::string> touched = watcher.Stop();
     EXPECT_EQ(child.exitCode, 0) << child.stderrText;
     EXPECT_EQ(States(), (std::vector<int>{0, 1, 2, 4, 5, 7, 10, 8}));
-    EXPECT_TRUE(TreeContent(tree.install) == before);
+    EXPECT_EQ(TreeContent(tree.install), before);
     for (const std::string& name : touched) {
       EXPECT_EQ(name.rfind(c.watched, 0), std::string::npos) << name;
     }
@@ -356,7 +356,7 @@ TEST_F(PackageTrust, RollbackPutsTheKeptAsideAgentBack) {
                  kFailed);
   EXPECT_EQ(child.exitCode, 0) << child.stderrText;
   EXPECT_EQ(States(), (std::vector<int>{0, 1, 2, 4, 5, 6, 7, 10, 8}));
-  EXPECT_TRUE(TreeContent(AgentDirectory()) == agentBefore);
+  EXPECT_EQ(TreeContent(AgentDirectory()), agentBefore);
   EXPECT_FALSE(fs::exists(AsideDirectory()));
   EXPECT_EQ(ReadFile(tree.install / "b.dll"), "old b");
 }
@@ -415,7 +415,7 @@ TEST_F(PackageTrust, LinksInTheInstallationAreNotFollowed) {
     const Child child = RunUpdater(Manifest({{"data\\a.txt", Md5Of(newA)}, {"b.dll", Md5Of(newB)}}),
                                    c.refused ? kFailed : "click update1");
     EXPECT_EQ(child.exitCode, 0) << child.stderrText;
-    EXPECT_TRUE(TreeContent(outside) == outsideBefore);
+    EXPECT_EQ(TreeContent(outside), outsideBefore);
     if (c.refused) {
       EXPECT_EQ(States(), (std::vector<int>{0, 1, 2, 4, 5, 6, 7, 10, 8}));
       EXPECT_NE(tree.UpdateLog().find("backup failed, nothing extracted"), std::string::npos);
@@ -475,7 +475,7 @@ TEST_F(PackageTrust, KeptAsideAgentIsPutBackByTheNextRunAfterAKill) {
       RunUpdater(Manifest({{"b.dll", Md5Of(newB)}, {"c.txt", Md5Of("new c")}}), kFailed);
   EXPECT_EQ(child.exitCode, 0) << child.stderrText;
   EXPECT_EQ(States(), (std::vector<int>{0, 1, 2, 4, 5, 6, 7, 10, 8}));
-  EXPECT_TRUE(TreeContent(AgentDirectory()) == agentBefore);
+  EXPECT_EQ(TreeContent(AgentDirectory()), agentBefore);
   EXPECT_FALSE(fs::exists(AsideDirectory()));
   EXPECT_EQ(ReadFile(tree.install / "b.dll"), "old b");
 }
@@ -485,7 +485,7 @@ TEST_F(PackageTrust, KeptAsideAgentIsPutBackByTheNextRunAfterAKill) {
 TEST_F(PackageTrust, ReservedNamesAreRefused) {
   for (const std::string name :
        {"bak\\b.dll", "BAK/x.dll", "bak\\~backup-complete", "updater.exe.bak", "Updater.EXE.bak",
-        "b.dll.~new", "data\\a.txt.~NEW"}) {
+        "b.dll.~qrvtmp", "data\\a.txt.~QRVTMP", "bak\\owed.~qrvtmp"}) {
     SCOPED_TRACE(name);
     server.package = Zip({{"b.dll", newB}});
     const auto before = TreeContent(tree.install);
@@ -493,7 +493,7 @@ TEST_F(PackageTrust, ReservedNamesAreRefused) {
                                    "wait 8; click closebtn");
     EXPECT_EQ(child.exitCode, 0) << child.stderrText;
     EXPECT_EQ(States(), (std::vector<int>{8}));
-    EXPECT_TRUE(TreeContent(tree.install) == before);
+    EXPECT_EQ(TreeContent(tree.install), before);
     EXPECT_NE(tree.UpdateLog().find("不安全的文件名 " + name), std::string::npos);
   }
 }

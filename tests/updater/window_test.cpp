@@ -133,6 +133,7 @@ class MainWindow : public ::testing::Test {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     }
     StandinSetHeadlessScreen(1920, 1080, nullptr);
+    StandinSetHeadlessDpi(96);
   }
 
   // The worker has shown the failure panel of a failed download, its last action.
@@ -335,6 +336,49 @@ TEST_F(MainWindow, StepStatesSetTheirTextOnly) {
   EXPECT_TRUE(form->component_install->IsVisible());
 }
 
+// Where the close button is refused it looks disabled: a faded cross, no hover colour and no
+// click; the states after it give it back.
+TEST_F(MainWindow, CloseButtonLooksDisabledWhereItIsRefused) {
+  Open();
+  form->downloadDir = (tree.documents / "tbn").string();
+  form->zipFileName = "u.zip";
+  form->SetState(Ready);
+  form->SetState(Installing);
+  const RECT rc = form->closebtn->GetPos();
+  const POINT centre = CentreOf(form->closebtn);
+  POINT screen = centre;
+  ClientToScreen(hwnd, &screen);
+  auto pixel = [&](int x, int y) {
+    StandinImage image;
+    EXPECT_TRUE(StandinCaptureWindow(hwnd, &image));
+    return image.At(x, y);
+  };
+  // The cross's centre, and the background beside it.
+  const int bx = rc.left + 4, by = rc.top + 6;
+  const uint32_t cross = pixel(centre.x, centre.y), ground = pixel(bx, by);
+  struct Case {
+    int state;
+    bool refused;
+  } cases[] = {{Verifying, true}, {RollingBack, true}, {CleaningUp, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    form->SetState(c.state);
+    StandinInjectMouse(StandinMouseAction::kMove, screen.x, screen.y);
+    Pump();
+    EXPECT_EQ(form->closebtn->IsEnabled(), !c.refused);
+    if (c.refused) {
+      EXPECT_NE(pixel(centre.x, centre.y), cross) << "the cross is faded";
+      EXPECT_EQ(pixel(bx, by), ground) << "no hover colour";
+      EXPECT_FALSE(form->closebtn->GetState() & UISTATE_HOT);
+    } else {
+      EXPECT_EQ(pixel(centre.x, centre.y), cross);
+      EXPECT_NE(pixel(bx, by), ground) << "the hover colour is back";
+    }
+    StandinInjectMouse(StandinMouseAction::kMove, screen.x - 200, screen.y + 100);
+    Pump();
+  }
+}
+
 TEST_F(MainWindow, SucceededAndUnknownStatesChangeNothingButTheNumber) {
   Open();
   form->newVersion = "2.0";
@@ -530,6 +574,92 @@ TEST_F(MainWindow, LeastSizeHoldsAndMaximisedPanelsKeepTheirMargins) {
   StandinSetHeadlessScreen(1920, 1080, nullptr);
 }
 
+// At 150 % the window opens at 825 by 450, keeps that as its least size, rounds its corners at
+// the scaled radius, and every control lies whole inside its container and the window.
+TEST_F(MainWindow, At150PercentEverythingIsScaledAndNothingIsCut) {
+  ASSERT_TRUE(StandinSetHeadlessDpi(144));
+  Open();
+  RECT rc;
+  GetWindowRect(hwnd, &rc);
+  EXPECT_EQ(rc.right - rc.left, 825);
+  EXPECT_EQ(rc.bottom - rc.top, 450);
+  EXPECT_EQ(form->paintManager.GetRoundCorner().cx, 18);
+  SetWindowPos(hwnd, nullptr, 0, 0, 300, 180, SWP_NOZORDER | SWP_NOACTIVATE);
+  Pump();
+  GetWindowRect(hwnd, &rc);
+  EXPECT_EQ(rc.right - rc.left, 825) << "the least size is scaled too";
+  EXPECT_EQ(rc.bottom - rc.top, 450);
+  RECT client;
+  GetClientRect(hwnd, &client);
+  auto inside = [](const RECT& in, const RECT& out) {
+    return in.left >= out.left && in.top >= out.top && in.right <= out.right &&
+           in.bottom <= out.bottom;
+  };
+  for (CControlUI* panel : {form->component_init, form->component_download, form->component_install,
+                            form->component_failed}) {
+    form->component_init->SetVisible(panel == form->component_init);
+    form->component_download->SetVisible(panel == form->component_download);
+    form->component_install->SetVisible(panel == form->component_install);
+    form->component_failed->SetVisible(panel == form->component_failed);
+    Pump();
+    for (CControlUI* c : Controls()) {
+      if (!c->IsShown()) continue;
+      const RECT pos = c->GetPos();
+      SCOPED_TRACE(c->GetName().Str());
+      EXPECT_GT(pos.right - pos.left, 0);
+      EXPECT_GT(pos.bottom - pos.top, 0);
+      EXPECT_TRUE(inside(pos, client));
+      if (c->GetParent()) {
+        EXPECT_TRUE(inside(pos, c->GetParent()->GetPos()));
+      }
+    }
+  }
+  // The buttons and the title bar at 150 % of the skin's sizes.
+  form->component_init->SetVisible(true);
+  form->component_failed->SetVisible(false);
+  Pump();
+  const RECT button = form->update1->GetPos(), close = form->closebtn->GetPos();
+  EXPECT_EQ(button.right - button.left, 168);
+  EXPECT_EQ(button.bottom - button.top, 51);
+  EXPECT_EQ(close.bottom - close.top, 59);
+  EXPECT_EQ(HitTest(200, 30), HTCAPTION) << "the caption is scaled";
+  StandinSetHeadlessDpi(96);
+}
+
+// The download, install and failure panels keep their column: maximised, it sits in the middle
+// of the window's body as it does at the least size, not at the top of the screen.
+TEST_F(MainWindow, MaximisedStepPanelsStayCentred) {
+  Open();
+  // Each panel's first row, from the middle of the body (below the title bar).
+  auto offsets = [&](CControlUI* panel, CControlUI* row) {
+    form->component_init->SetVisible(false);
+    for (CControlUI* p :
+         {form->component_download, form->component_install, form->component_failed})
+      p->SetVisible(p == panel);
+    Pump();
+    RECT client, title = form->minbtn->GetPos(), rc = row->GetPos();
+    GetClientRect(hwnd, &client);
+    return std::pair<int, int>{(rc.left + rc.right) / 2 - client.right / 2,
+                               (rc.top + rc.bottom) / 2 - (title.bottom + client.bottom) / 2};
+  };
+  const std::pair<CControlUI*, CControlUI*> rows[] = {
+      {form->component_download, form->download_progress},
+      {form->component_install, form->install_desc},
+      {form->component_failed, form->download_installer1}};
+  std::vector<std::pair<int, int>> least, maximised;
+  for (auto [panel, row] : rows) least.push_back(offsets(panel, row));
+  const RECT work{0, 0, 1280, 760};
+  StandinSetHeadlessScreen(1280, 800, &work);
+  ShowWindow(hwnd, SW_MAXIMIZE);
+  Pump();
+  for (auto [panel, row] : rows) maximised.push_back(offsets(panel, row));
+  for (size_t i = 0; i < least.size(); ++i) {
+    EXPECT_NEAR(maximised[i].first, least[i].first, 1) << i;
+    EXPECT_NEAR(maximised[i].second, least[i].second, 1) << i;
+  }
+  StandinSetHeadlessScreen(1920, 1080, nullptr);
+}
+
 TEST_F(MainWindow, MaximisedSizeComesFromTheWorkArea) {
   struct Case {
     RECT work;
@@ -699,7 +829,27 @@ TEST_F(Commands, UpdateButtonsStopTheClientThenDownload) {
   for (bool second : {false, true}) {
     SCOPED_TRACE(second ? "update2" : "update1");
     Open();
-    const fs::path client = tree.install / "QRVMgr.exe";
+    // The buttons stop the client of the updater's own installation, the directory of the
+    // running program: here the test program's. It is placed there for this test alone (the
+    // client lock keeps every other client test away meanwhile) and removed afterwards.
+    char self[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
+#ifdef _WIN32
+    const fs::path installation = fs::path(self).parent_path();
+#else
+    const fs::path installation = fs::read_symlink("/proc/self/exe").parent_path();
+#endif
+    const fs::path client = installation / "QRVMgr.exe";
+    const fs::path started = installation / "client_started.txt";
+    struct Remove {
+      fs::path client, started;
+      ~Remove() {
+        std::error_code ignored;
+        fs::remove(client, ignored);
+        fs::remove(started, ignored);
+      }
+    } remove{client, started};
+    fs::remove(started);
     fs::copy_file(TEST_CLIENT, client, fs::copy_options::overwrite_existing);
     SHELLEXECUTEINFOA info = {};
     info.cbSize = sizeof(info);
@@ -707,7 +857,7 @@ TEST_F(Commands, UpdateButtonsStopTheClientThenDownload) {
     const std::string file = client.string();
     info.lpFile = file.c_str();
     ASSERT_TRUE(ShellExecuteExA(&info));
-    ASSERT_TRUE(Eventually([&] { return fs::exists(tree.install / "client_started.txt"); }));
+    ASSERT_TRUE(Eventually([&] { return fs::exists(started); }));
     auto clientRunning = [] {
       bool found = false;
       HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

@@ -57,8 +57,9 @@ class XServer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args{"Xvfb", "-displayfd",  "3",         "-screen",
-                                  "0",    "1280x800x24", "-nolisten", "tcp"};
+    // -noreset: what a test sets on the root window stays when its setting client leaves.
+    std::vector<std::string> args{"Xvfb",        "-displayfd", "3",   "-screen", "0",
+                                  "1280x800x24", "-nolisten",  "tcp", "-noreset"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -239,3 +240,82 @@ TEST_F(RealWindow, UpdateButtonRunsTheWholeUpdate) {
 }
 
 }  // namespace
+
+// The keyboard as a person uses it on the offer: Tab and Shift+Tab move the focus over the
+// buttons in reading order, and Enter presses the focused one (here "no-update", which starts
+// the client and ends), not the default update button.
+TEST_F(RealWindow, KeyboardFocusMovesAndEnterPressesTheFocusedButton) {
+  fs::copy_file(UPDATER_PROGRAM, tree.install / "updater");
+  fs::create_directories(tree.install / "resources" / "dxres");
+  fs::copy_file(SKIN_ZIP, tree.install / "resources" / "dxres" / "res_update.zip");
+  fs::copy_file(TEST_CLIENT, tree.install / "QRVMgr.exe");
+  const std::string manifest =
+      "{\"update_cfg\":{\"NeedUpdate\":0,\"ClientVersion\":\"1.0\",\"UpdateInfo\":{\"Version\":"
+      "\"2.0\",\"UpdateLog\":\"1. 修复了直播卡顿\"}},\"update_info\":{\"file_list\":[],"
+      "\"update_zip_file_name\":\"u.zip\"}}";
+  const pid_t pid = Start(tree.install / "updater", manifest);
+  ASSERT_GT(pid, 0);
+  Shown("no-update");
+  auto focused = [&](const std::string& name) {
+    const std::string line = "\"focus\":\"" + name + "\",\"cues\":true";
+    return Eventually([&] { return ReadFile(trace).rfind(line) != std::string::npos; });
+  };
+  // Keys go to the window with the input focus: a click on the panel's background gives it.
+  const Traced label = Shown("updateVersion");
+  ClickOn(label);
+  XTool("key Tab");
+  EXPECT_TRUE(focused("minbtn"));
+  XTool("key Tab Tab");
+  EXPECT_TRUE(focused("no-update"));
+  Screenshot("updater_keyboard_focus");
+  XTool("key shift+Tab");
+  EXPECT_TRUE(focused("closebtn"));
+  XTool("key Tab");
+  // The last focus line is no-update again.
+  EXPECT_TRUE(Eventually([&] {
+    const std::string text = ReadFile(trace);
+    return text.rfind("\"focus\":\"no-update\"") > text.rfind("\"focus\":\"closebtn\"");
+  }));
+  XTool("key Return");
+  EXPECT_EQ(WaitFor(pid), 0);
+  EXPECT_EQ(ReadFile(tree.install / "client_started.txt").substr(0, 5), "[-d] ");
+  StopClient(tree.install.string());
+}
+
+// At 150 %, as the desktop sets it in the X resources: the real window opens at 825 by 450 and
+// every control of the offer lies whole inside it.
+TEST_F(RealWindow, At150PercentTheWindowIsScaledAndNothingIsCut) {
+  const std::string setDpi = "DISPLAY=" + xserver.display +
+                             " xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "
+                             "'Xft.dpi:\t144\n'";
+  ASSERT_EQ(std::system(setDpi.c_str()), 0) << setDpi;
+  const std::string manifest =
+      "{\"update_cfg\":{\"NeedUpdate\":0,\"ClientVersion\":\"1.0\",\"UpdateInfo\":{\"Version\":"
+      "\"2.0\",\"UpdateLog\":\"1. 修复了直播卡顿\"}},\"update_info\":{\"file_list\":[],"
+      "\"update_zip_file_name\":\"u.zip\"}}";
+  const pid_t pid = Start(UPDATER_PROGRAM, manifest);
+  ASSERT_GT(pid, 0);
+  Shown("component_init");
+  std::smatch m;
+  const std::string text = ReadFile(trace);
+  ASSERT_TRUE(std::regex_search(
+      text, m,
+      std::regex(
+          R"("window":"UpdateMainForm","rect":\[(-?\d+),(-?\d+),(\d+),(\d+)\].*"firstpaint":true)")));
+  const int wx = std::stoi(m[1]), wy = std::stoi(m[2]);
+  EXPECT_EQ(std::stoi(m[3]), 825);
+  EXPECT_EQ(std::stoi(m[4]), 450);
+  for (const char* name : {"component_init", "closebtn", "minbtn", "updateLabel", "updateVersion",
+                           "updateLog", "update1", "no-update"}) {
+    SCOPED_TRACE(name);
+    const Traced t = Shown(name);
+    EXPECT_GE(t.x, wx);
+    EXPECT_GE(t.y, wy);
+    EXPECT_LE(t.x + t.w, wx + 825);
+    EXPECT_LE(t.y + t.h, wy + 450);
+  }
+  EXPECT_EQ(Shown("update1").w, 168) << "the buttons at 150 % of their size";
+  Screenshot("updater_150_percent");
+  ClickOn(Shown("closebtn"));
+  EXPECT_EQ(WaitFor(pid), 0);
+}

@@ -170,7 +170,13 @@ class X11WindowTest : public ::testing::Test {
       if (IsSkipped()) return;
     }
     probe_.button = RECT{500, 8, 540, 25};
-    probe_.hook = [this](HWND h, UINT m, WPARAM w, LPARAM, bool* handled) -> LRESULT {
+    probe_.hook = [this](HWND h, UINT m, WPARAM w, LPARAM l, bool* handled) -> LRESULT {
+      if (m == WM_GETMINMAXINFO && least_.cx > 0) {
+        auto* mmi = reinterpret_cast<MINMAXINFO*>(l);
+        mmi->ptMinTrackSize = POINT{least_.cx, least_.cy};
+        *handled = true;
+        return 0;
+      }
       if (m == WM_SYSCOMMAND && w == SC_CLOSE && keepOnClose_) {
         *handled = true;
         return 0;
@@ -299,6 +305,8 @@ class X11WindowTest : public ::testing::Test {
   HWND h_ = nullptr;
   unsigned long native_ = 0;
   bool keepOnClose_ = false;
+  // The least size the window answers WM_GETMINMAXINFO with; 0 leaves the system's.
+  SIZE least_{0, 0};
   pid_t wm_ = -1;
 };
 
@@ -486,6 +494,33 @@ TEST_F(X11ManagedWindowTest, ManagedWithoutFrameWhereItAsked) {
   EXPECT_EQ(s.left, 200);
   EXPECT_EQ(s.top, 150);
   Screenshot("managed");
+}
+
+// The least size is in the window's normal hints from its first map, so the window manager
+// keeps to it when someone else sizes the window.
+class X11LeastSizeTest : public X11ManagedWindowTest {
+ protected:
+  X11LeastSizeTest() { least_ = SIZE{500, 250}; }
+};
+
+TEST_F(X11LeastSizeTest, HintedFromTheFirstMapAndKeptAgainstAnOutsideResize) {
+  ASSERT_TRUE(PumpUntil([&] { return WmState() == NormalState; }));
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(dpy_, native_, &hints, &supplied));
+  ASSERT_TRUE(hints.flags & PMinSize);
+  EXPECT_EQ(hints.min_width, 500);
+  EXPECT_EQ(hints.min_height, 250);
+  ASSERT_EQ(Xdotool({"windowsize", std::to_string(native_), "300", "180"}), 0);
+  // The manager answers the request with the least size, which the window then has.
+  RECT s{}, r{};
+  EXPECT_TRUE(PumpUntil([&] {
+    s = ServerRect();
+    GetWindowRect(h_, &r);
+    return s.right - s.left != 550 && EqualRect(&s, &r);
+  }));
+  EXPECT_EQ(s.right - s.left, 500);
+  EXPECT_EQ(s.bottom - s.top, 250);
 }
 
 TEST_F(X11ManagedWindowTest, DraggedByItsCaption) {

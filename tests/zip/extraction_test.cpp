@@ -192,9 +192,9 @@ INSTANTIATE_TEST_SUITE_P(Archives, InPlaceTest,
                                            "infozip_streamed.zip", "py_modes.zip",
                                            "py_dos_host.zip", "py_small.zip"));
 
-// The installed file itself takes the bytes when overwritten in place; swapped in, a new file
-// takes its name. A second link to the installed file shows which.
-TEST(ExtractionTest, InPlaceWritesTheInstalledFileItself) {
+// A file with a second name (a hard link, perhaps outside the installation) is never written
+// where it lies, in place or not: a new file takes this name, and the other name keeps its bytes.
+TEST(ExtractionTest, NoWriteReachesASecondNameOfTheFile) {
   const std::string expected = ReadAll(fs::path(Fixture("py_small.expected")) / "b.txt");
   for (bool inPlace : {false, true}) {
     ScratchDir dir;
@@ -205,7 +205,7 @@ TEST(ExtractionTest, InPlaceWritesTheInstalledFileItself) {
     Extraction x = ExtractAll(Fixture("py_small.zip"), dir.Str(), nullptr, inPlace);
     EXPECT_EQ(x.extract, (std::vector<DWORD>{0, 0}));
     EXPECT_EQ(ReadAll(dir.Path() / "b.txt"), expected);
-    EXPECT_EQ(ReadAll(dir.Path() / "twin"), inPlace ? expected : "installed\n");
+    EXPECT_EQ(ReadAll(dir.Path() / "twin"), "installed\n");
   }
 }
 

@@ -94,6 +94,7 @@ Settlement SettleOwedFiles(const std::string& installDirectory, const std::strin
 
   std::vector<std::string> failed(items.size());
   std::vector<std::vector<const std::string*>> putBack(items.size());
+  std::vector<std::vector<const std::string*>> usedUp(items.size());  // already in place
   std::vector<std::string> untrusted(items.size());
   pool.Run(
       items.size(),
@@ -102,18 +103,20 @@ Settlement SettleOwedFiles(const std::string& installDirectory, const std::strin
         for (const BackupRecord::Copy* copy : item.copies) {
           const std::string installed = installDirectory + "\\" + copy->name;
           const std::string backup = backupDirectory + "\\" + copy->name;
-          // A link anywhere on the way would take the copy outside the installation.
-          if (HasLinkBelow(installDirectory, copy->name) ||
-              HasLinkBelow(backupDirectory, copy->name)) {
+          // A link anywhere on the way into the installation would take the copy outside it:
+          // nothing is put back there, and the debt stays.
+          if (HasLinkBelow(installDirectory, copy->name)) {
             if (failed[i].empty()) failed[i] = installed;
             continue;
           }
-          const bool whole = MatchesCopy(backup, *copy);
+          // A link in bak is no copy the run made, and is never read through.
+          const bool whole =
+              !HasLinkBelow(backupDirectory, copy->name) && MatchesCopy(backup, *copy);
           if (whole && MatchesCopy(installed, *copy)) {
             // The installed file holds the copy's bytes already (a package refused before any
             // byte of it was written, the running updater.exe among them): the copy is used up.
             DeleteFileA(backup.c_str());
-            putBack[i].push_back(&copy->name);
+            usedUp[i].push_back(&copy->name);
           } else if (whole) {
             CreateDirectoryTree(ParentPath(installed));
             if (PutBack(backup, installed)) {
@@ -147,6 +150,8 @@ Settlement SettleOwedFiles(const std::string& installDirectory, const std::strin
       result.restored.push_back(*name);
       touched.push_back(installDirectory + "\\" + *name);
     }
+    // Nothing of a file that held its copy's bytes was written: there is nothing to flush.
+    for (const std::string* name : usedUp[i]) result.restored.push_back(*name);
     for (const BackupRecord::Added* added : items[i].added)
       touched.push_back(installDirectory + "\\" + added->name);
   }

@@ -90,6 +90,14 @@ bool IsWebAddress(const std::string& address) {
 
 }  // namespace
 
+bool UpdateMainForm::RefusesClose(int current) {
+  return current == Applying || current == Verifying || current == RollingBack;
+}
+
+void UpdateMainForm::ShowCloseRefusal(int current) {
+  if (closebtn != nullptr) closebtn->SetEnabled(!RefusesClose(current));
+}
+
 void UpdateMainForm::Notify(TNotifyUI& msg) {
   if (msg.sType == "windowinit") return;
   if (msg.sType == "link") {
@@ -105,8 +113,7 @@ void UpdateMainForm::Notify(TNotifyUI& msg) {
   CControlUI* sender = msg.pSender;
   if (sender == closebtn) {
     // Package application, verification and rollback must not be cut off half-way.
-    const int current = state;
-    if (current == Applying || current == Verifying || current == RollingBack) return;
+    if (RefusesClose(state)) return;
     EndProcess(0);
   } else if (sender == minbtn) {
     SendMessageA(WM_SYSCOMMAND, SC_MINIMIZE, 0);
