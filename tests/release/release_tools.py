@@ -30,4 +30,13 @@ def main():
     if args[:1] == ["--wine"]:
         WINE = True
         args = args[1:]
-    unittest.main(module="__main__", argv=[sys.argv[0]] + args)
+    # The closing line in GoogleTest's words, which the Windows build's count of tests reads.
+    result = unittest.main(module="__main__", argv=[sys.argv[0]] + args, exit=False).result
+    failed = len(result.failures) + len(result.errors)
+    passed = result.testsRun - failed - len(result.skipped)
+    if failed or (passed < 1 and not result.skipped):
+        print("[  FAILED  ] %d tests, listed below:" % max(failed, 1))
+        sys.exit(1)
+    print("[  PASSED  ] %d tests." % passed)
+    if result.skipped:
+        print("[  SKIPPED ] %d tests" % len(result.skipped))
