@@ -30,7 +30,12 @@ def main():
     if args[:1] == ["--wine"]:
         WINE = True
         args = args[1:]
-    # The closing line in GoogleTest's words, which the Windows build's count of tests reads.
+    run_tests(args)
+
+
+def run_tests(args):
+    """Runs the script's tests on unittest arguments and closes with the line in GoogleTest's
+    words that the Windows build's count of tests reads."""
     result = unittest.main(module="__main__", argv=[sys.argv[0]] + args, exit=False).result
     failed = len(result.failures) + len(result.errors)
     passed = result.testsRun - failed - len(result.skipped)

@@ -17,6 +17,8 @@ import tempfile
 import unittest
 import zipfile
 
+import release_tools
+
 BIN = None
 WINE = False
 PE_UPDATER = None
@@ -817,13 +819,4 @@ if __name__ == "__main__":
         PE_UPDATER = real_pe(scratch)
     if PE_UPDATER:
         V1["updater.exe"] = V2["updater.exe"] = PE_UPDATER
-    # The closing line in GoogleTest's words, which the Windows build's count of tests reads.
-    result = unittest.main(argv=[sys.argv[0]] + args, exit=False).result
-    failed = len(result.failures) + len(result.errors)
-    passed = result.testsRun - failed - len(result.skipped)
-    if failed or (passed < 1 and not result.skipped):
-        print("[  FAILED  ] %d tests, listed below:" % max(failed, 1))
-        sys.exit(1)
-    print("[  PASSED  ] %d tests." % passed)
-    if result.skipped:
-        print("[  SKIPPED ] %d tests" % len(result.skipped))
+    release_tools.run_tests(args)
