@@ -119,15 +119,16 @@ class InstallFixture : public ::testing::Test {
     return s;
   }
 
-  // Places the step runner into the installation directory under the given name.
+  // Places a copy of the step runner into the installation directory under the given name. A
+  // copy, not a second name: what one test's runner holds open of its own program (share modes
+  // belong to the file) must not keep another test from deleting its installation.
   fs::path PlaceRunner(const std::string& name = "step_runner.exe") {
+    return PlaceRunnerAt(install_ / name);
+  }
+  static fs::path PlaceRunnerAt(const fs::path& target) {
     fs::path source = DataDir() / "install_step_runner.exe";
     if (!fs::exists(source)) source = DataDir() / "install_step_runner";
-    fs::path target = install_ / name;
-    std::error_code ec;
-    fs::remove(target, ec);
-    fs::create_hard_link(source, target, ec);
-    if (ec) fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+    fs::copy_file(source, target, fs::copy_options::overwrite_existing);
     return target;
   }
 

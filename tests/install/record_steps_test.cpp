@@ -377,12 +377,7 @@ TEST_F(RecordSteps, ModulePathTooLongFailsAListButPassesAnEmptyOne) {
   std::error_code ec;
   fs::create_directories(deep, ec);
   if (ec) GTEST_SKIP() << "the system refuses a path this long: " << ec.message();
-  const fs::path runner = deep / "step_runner.exe";
-  fs::path source = DataDir() / "install_step_runner.exe";
-  if (!fs::exists(source)) source = DataDir() / "install_step_runner";
-  fs::create_hard_link(source, runner, ec);
-  if (ec) fs::copy_file(source, runner, ec);
-  ASSERT_FALSE(ec) << ec.message();
+  const fs::path runner = PlaceRunnerAt(deep / "step_runner.exe");
   ASSERT_GT(WindowsForm(runner).size(), 259u);
   Lay(deep, {{"a.dll", "new a"}});
 

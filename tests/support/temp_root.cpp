@@ -82,8 +82,17 @@ TempRoot::TempRoot() {
 TempRoot::~TempRoot() {
   if (!savedCwd_.empty()) SetCurrentDirectoryA(savedCwd_.c_str());
   if (!root_.empty() && !RemoveTree(root_)) {
+    std::string left;
+    for (const std::string& name : NamesIn(root_)) {
+      left += " " + name;
+      for (const std::string& inner : NamesIn(root_ + "\\" + name)) {
+        left += " " + name + "/" + inner;
+        for (const std::string& deeper : NamesIn(root_ + "\\" + name + "\\" + inner))
+          left += " " + name + "/" + inner + "/" + deeper;
+      }
+    }
     ADD_FAILURE() << "the temporary tree " << root_
-                  << " could not be removed (a handle left open?)";
+                  << " could not be removed (a handle left open?); left:" << left;
   }
   SetEnv("UPDATER_SYSROOT", savedSysroot_, hadSysroot_);
   SetEnv("XDG_DOCUMENTS_DIR", savedDocuments_, hadDocuments_);

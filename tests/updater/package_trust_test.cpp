@@ -76,7 +76,7 @@ class TreeWatcher {
         auto* event = reinterpret_cast<inotify_event*>(p);
         if (event->len > 0 && dirs_.count(event->wd)) {
           const fs::path path = dirs_[event->wd] / event->name;
-          names_.insert(fs::relative(path, root_).generic_string());
+          names_.insert(path.lexically_relative(root_).generic_string());
           if ((event->mask & IN_CREATE) && (event->mask & IN_ISDIR)) Watch(path);
         }
         p += sizeof(inotify_event) + event->len;
@@ -105,7 +105,7 @@ std::map<std::string, std::string> TreeContent(const fs::path& root) {
   std::map<std::string, std::string> content;
   if (!fs::exists(root)) return content;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(entry.path(), root).generic_string();
+    const std::string name = entry.path().lexically_relative(root).generic_string();
     if (entry.is_symlink()) {
       content[name] = "-> " + fs::read_symlink(entry.path()).string();
     } else if (entry.is_directory()) {

@@ -343,7 +343,7 @@ TEST_F(UpdaterRun, WithoutAWindowEndsBeforeTouchingAnything) {
 std::map<std::string, std::string> TreeContent(const fs::path& root) {
   std::map<std::string, std::string> content;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(entry.path(), root).generic_string();
+    const std::string name = entry.path().lexically_relative(root).generic_string();
     if (name == "trace.jsonl" || name == "states.txt" || name == "stderr.txt" ||
         name.rfind("cwd/log/", 0) == 0) {
       continue;
