@@ -9,7 +9,8 @@ rm -r of the backup and rm of the package.
 
 Prints one STEP line per step, ours (read from the window trace: the install panel ends the
 download, the install text's changes mark verification and clean-up) beside its peer tools, and
-  BENCH update ours=<s> peers=<s> ratio=<peers/ours>  (medians over the rounds).
+  BENCH update ours=<s> peers=<s> ratio=<peers/ours>  (medians over the rounds), and the same
+  without the clean-up's fixed half-second wait on our side (update-without-wait).
 """
 import hashlib
 import json
@@ -209,6 +210,8 @@ def main():
         print("STEP %-12s ours=%.3f %s=%.3f ratio=%.2f" % (step, o, tools, p, p / o))
     o, p = statistics.median(ours), statistics.median(peers)
     print("BENCH update ours=%.2f peers=%.2f ratio=%.2f" % (o, p, p / o))
+    # The clean-up waits a fixed half second whatever it has to do; without it on our side:
+    print("BENCH update-without-wait ours=%.2f peers=%.2f ratio=%.2f" % (o - 0.5, p, p / (o - 0.5)))
     print("# %d files, package %d bytes, %d rounds" % (len(names), size, rounds), file=sys.stderr)
 
 

@@ -489,6 +489,21 @@ HANDLE GetStdHandle(DWORD nStdHandle) {
   return handles[fd];
 }
 
+BOOL CreateHardLinkA(LPCSTR lpFileName, LPCSTR lpExistingFileName, LPSECURITY_ATTRIBUTES) {
+  std::string from = HostPath(lpExistingFileName);
+  std::string to = HostPath(lpFileName);
+  if (from.empty() || to.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  struct stat source;
+  if (!Lstat(from, &source)) return FALSE;
+  if (!S_ISREG(source.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
+    if (errno == ENOENT) return Fail(ERROR_PATH_NOT_FOUND);
+    return FailErrno(errno);
+  }
+  return TRUE;
+}
+
 BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
   return MoveFileExA(lpExistingFileName, lpNewFileName, MOVEFILE_COPY_ALLOWED);
 }

@@ -130,6 +130,10 @@ BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAcces
 BOOL DeleteFileA(LPCSTR lpFileName);
 BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);
 BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags);
+// A second name for an existing file (link(2)); it fails where the new name exists, where the
+// two names lie on different volumes or where the existing name is a directory or a link.
+BOOL CreateHardLinkA(LPCSTR lpFileName, LPCSTR lpExistingFileName,
+                     LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 // The process's standard handle, or null when it has none (its descriptor is not open), as for
 // a program started without them. The same handle every time; it is not to be closed.
 HANDLE GetStdHandle(DWORD nStdHandle);

@@ -42,6 +42,14 @@ inline void WriteFile(const fs::path& path, const std::string& content) {
   out << content;
 }
 
+// Gives the name a new file with `content`, as the extraction does to an installed file that the
+// backup holds under a second name: the file it named keeps its bytes.
+inline void ReplaceFile(const fs::path& path, const std::string& content) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  WriteFile(path, content);
+}
+
 inline std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

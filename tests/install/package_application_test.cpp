@@ -133,6 +133,50 @@ TEST_F(PackageApplication, FilesWithHardLinksAreNeverOverwrittenInPlace) {
   }
 }
 
+// The backup's copies are second names of the installed files where the volume allows. The
+// extraction then gives each installed name a file of its own, so the copies keep the earlier
+// bytes, and the rollback puts back exactly those; a read-only file gets a copy of its own.
+TEST_F(PackageApplication, LinkedCopiesKeepTheEarlierBytesThroughExtractionAndRollback) {
+  const std::string oldA("old a\0\r\n\xff tail", 13);
+  const std::string oldB(300000, '\x5a');  // more than one copy piece
+  const std::string oldClient = "old client";
+  WriteFile(install_ / "a.dll", oldA);
+  WriteFile(install_ / "b.dll", oldB);
+  WriteFile(install_ / "client.exe", oldClient);
+  fs::permissions(install_ / "client.exe",
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  std::map<std::string, std::string> list = PackageList();
+  list["client.exe"] = kNewClient;
+  Download("package.zip");
+  RunnerResult r = Steps(list, {"backup"});
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(fs::hard_link_count(install_ / "a.dll"), 2u);
+  EXPECT_EQ(fs::hard_link_count(install_ / "b.dll"), 2u);
+  EXPECT_EQ(fs::hard_link_count(install_ / "client.exe"), 1u);
+  EXPECT_EQ(Content(install_ / "bak" / "client.exe"), oldClient);
+  fs::remove_all(install_ / "bak");
+
+  r = Steps(list, {"backup", "apply"});
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Content(install_ / "a.dll"), "new a");
+  EXPECT_EQ(Content(install_ / "b.dll"), "new b");
+  EXPECT_EQ(Content(install_ / "bak" / "a.dll"), oldA);
+  EXPECT_EQ(Content(install_ / "bak" / "b.dll"), oldB);
+  EXPECT_EQ(fs::hard_link_count(install_ / "bak" / "a.dll"), 1u);
+
+  // The package's updater.exe is in place now: another runner undoes the update.
+  runner_ = PlaceRunner("rollback_runner.exe");
+  r = Steps(list, {"rollback"});
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Content(install_ / "a.dll"), oldA);
+  EXPECT_EQ(Content(install_ / "b.dll"), oldB);
+  EXPECT_EQ(Content(install_ / "client.exe"), oldClient);
+  EXPECT_EQ(Content(install_ / "updater.exe"), runnerBytes_);
+  // A file new in the update stays with the bytes its manifest vouched for.
+  EXPECT_EQ(Content(install_ / "plugins" / "x.dll"), "new x");
+}
+
 TEST_F(PackageApplication, ReadOnlyInstalledFileIsNotReplacedTheOthersAre) {
   WriteFile(install_ / "a.dll", "old a");
   WriteFile(install_ / "b.dll", "old b");
@@ -155,7 +199,7 @@ TEST_F(PackageApplication, ExceptionRunsRollbackCleanUpAndFailure) {
   Download("package.zip");
   const std::map<std::string, std::string> list = PackageList();
   ASSERT_EQ(Steps(list, {"backup"}).exitCode, 0);
-  WriteFile(install_ / "a.dll", "half-installed");  // what the rollback has to undo
+  ReplaceFile(install_ / "a.dll", "half-installed");  // what the rollback has to undo
 
   RunnerResult r = Steps(list, {"apply"}, /*failExtraction=*/true);
   ASSERT_EQ(r.exitCode, 0);

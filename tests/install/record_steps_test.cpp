@@ -22,6 +22,10 @@ class RecordSteps : public InstallFixture {
   void Lay(const fs::path& base, const Files& files) {
     for (const auto& [path, content] : files) WriteFile(base / path, content);
   }
+  // Changes installed files the way an update does, each name given a new file.
+  void Change(const Files& files) {
+    for (const auto& [path, content] : files) ReplaceFile(install_ / path, content);
+  }
   // Lays the copies below bak and the record of a backup that holds them, as a run that was cut
   // short after its backup leaves them.
   void Owe(const Files& copies) {
@@ -236,7 +240,7 @@ TEST_F(RecordSteps, RecordOfABackup) {
        {}},
   };
   for (const Step& step : sequence) {
-    Lay(install_, step.installedBefore);
+    Change(step.installedBefore);
     RunnerResult r = Steps(list, step.steps);
     ASSERT_EQ(r.exitCode, 0) << step.label;
     EXPECT_EQ(Owed(), step.owedAfter) << step.label;
@@ -415,9 +419,7 @@ TEST_F(RecordSteps, RollbackRestoresTheExactEarlierBytes) {
 
   // The update changes both files, adds two (one with its listed bytes, one cut short) and
   // removes the subdirectory.
-  WriteFile(install_ / "a.dll", "new a");
-  WriteFile(install_ / "new.dll", "new a");
-  WriteFile(install_ / "torn.dll", "new");
+  Change({{"a.dll", "new a"}, {"new.dll", "new a"}, {"torn.dll", "new"}});
   fs::remove_all(install_ / "sub");
 
   RunnerResult r = Run(runner, {"--list", list.string(), "rollback"});

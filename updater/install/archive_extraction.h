@@ -49,8 +49,7 @@ std::vector<DWORD> ExtractEveryEntry(
     ArchiveHandle* archive, const ArchiveSource& source, const WorkPool& pool,
     const std::function<void(const ArchiveEntry&, DWORD)>& listed = nullptr,
     const std::unordered_set<std::string>* copied = nullptr,
-    const std::unordered_set<std::string>* done = nullptr,
-    const ArchiveWorkers* workers = nullptr);
+    const std::unordered_set<std::string>* done = nullptr, const ArchiveWorkers* workers = nullptr);
 
 // The first code that is not 0, in archive order, or 0.
 DWORD FirstFailure(const std::vector<DWORD>& codes);

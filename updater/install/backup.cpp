@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/win32.h"
@@ -52,7 +53,45 @@ bool CopyAside(const std::string& source, const std::string& target, const ItemO
   return copied == 0;
 }
 
-enum class Outcome { kCopied, kAbsent, kKept, kFailed };
+// Whether `path` names this program's own file (its name compared as the installation compares
+// names).
+bool IsRunningProgram(const std::string& path) {
+  static const std::string program = [] {
+    char buffer[MAX_PATH] = {};
+    DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+    return length == 0 || length >= MAX_PATH ? std::string() : TargetKey(buffer);
+  }();
+  return program.empty() || TargetKey(path) == program;
+}
+
+// Makes the copy a second name of the installed file, where the volume allows: its bytes are
+// the installed file's blocks, so nothing is written but the new name. Nothing writes an
+// installed file where it lies while it has another name (extraction gives the installed name a
+// new file, which leaves the copy's bytes alone). The file is copied instead where a second name
+// would not be a copy of our own: a read-only file (attributes belong to the file, and the copy
+// must stay removable without touching the installed one), the running program (whose image
+// Windows does not let any of its names be deleted), and a file that another handle keeps from
+// being read or deleted (the copy is removed if it cannot be read). True when the link was made.
+bool LinkAside(const std::string& source, const std::string& target) {
+  DWORD a = GetFileAttributesA(source.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES ||
+      (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+    return false;
+  if (IsRunningProgram(source)) return false;
+  HANDLE probe = CreateFileA(source.c_str(), GENERIC_READ | DELETE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  const bool plain =
+      GetFileInformationByHandle(probe, &info) &&
+      !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+  const bool linked = plain && CreateHardLinkA(target.c_str(), source.c_str(), nullptr) != FALSE;
+  CloseHandle(probe);
+  return linked;
+}
+
+enum class Outcome { kCopied, kLinked, kAbsent, kKept, kFailed };
 
 // Backs up one listed file; with kCopied, the copy's size and digest for the record.
 Outcome BackUp(const std::string& installDirectory, const std::string& backupDirectory,
@@ -82,12 +121,16 @@ Outcome BackUp(const std::string& installDirectory, const std::string& backupDir
   // file of its own, never through the old name.
   RemoveEntry(target);
   // No copy is better than a wrong one: a copy that stopped short must not stay.
-  if (!CopyAside(source, target, output) || !ReadFileFacts(target, &facts->size, &facts->digest)) {
+  const bool linked = LinkAside(source, target);
+  if ((!linked && !CopyAside(source, target, output)) ||
+      !ReadFileFacts(target, &facts->size, &facts->digest)) {
     RemoveEntry(target);
     return Outcome::kFailed;
   }
+  // A linked copy makes the progress lines of the copy it stands for.
+  if (linked) ReportCopyProgress(static_cast<long long>(facts->size), output);
   facts->name = name;
-  return Outcome::kCopied;
+  return linked ? Outcome::kLinked : Outcome::kCopied;
 }
 
 // A removed file's name as the installation spells its last component. A file put back after its
@@ -116,7 +159,8 @@ FILE* ProgressStream() {
 std::string CopyListedFiles(const std::map<std::string, std::string>& fileList,
                             const std::string& installDirectory, const std::string& backupDirectory,
                             bool owed, const WorkPool& pool, FILE* progress, BackupRecord* record,
-                            const std::vector<std::string>& removeList) {
+                            const std::vector<std::string>& removeList,
+                            std::vector<std::string>* linked) {
   // Names that reach the same file (they differ in case only) are one item, copied in list
   // order, as the file they name is one. The files the run removes follow the listed ones.
   struct Name {
@@ -138,6 +182,7 @@ std::string CopyListedFiles(const std::map<std::string, std::string>& fileList,
   for (const std::string& name : spelled) add(name, true);
   std::vector<const std::string*> failed(items.size(), nullptr);
   std::vector<std::vector<BackupRecord::Copy>> copies(items.size());
+  std::vector<std::vector<const std::string*>> links(items.size());
   std::vector<std::vector<const std::string*>> absent(items.size());
   std::vector<std::vector<const std::string*>> removed(items.size());
   RunWithOrderedOutput(pool, items.size(), progress, [&](size_t item, const ItemOutput& output) {
@@ -148,6 +193,9 @@ std::string CopyListedFiles(const std::map<std::string, std::string>& fileList,
         continue;
       BackupRecord::Copy facts;
       switch (BackUp(installDirectory, backupDirectory, *name.name, owed, output, &facts)) {
+        case Outcome::kLinked:
+          links[item].push_back(name.name);
+          [[fallthrough]];
         case Outcome::kCopied:
           copies[item].push_back(std::move(facts));
           if (name.removed) removed[item].push_back(name.name);
@@ -164,6 +212,10 @@ std::string CopyListedFiles(const std::map<std::string, std::string>& fileList,
       }
     }
   });
+  if (linked) {
+    for (const auto& names : links)
+      for (const std::string* name : names) linked->push_back(*name);
+  }
   if (record) {
     *record = BackupRecord();
     for (size_t i = 0; i < items.size(); ++i) {
@@ -227,16 +279,19 @@ void UpdateMainForm::BackupFiles() {
   // written anew.
   CreateDirectoryTree(backupDirectory);
   BackupRecord record;
+  std::vector<std::string> linked;
   backupFailure = CopyListedFiles(fileList, installDirectory, backupDirectory, false, pool,
-                                  ProgressStream(), &record, removeList);
+                                  ProgressStream(), &record, removeList, &linked);
   if (backupFailure.empty()) {
     // The copies are on the disk before the record that vouches for them, and the record is on
-    // the disk before anything in the installation is written.
-    std::vector<std::string> copies;
+    // the disk before anything in the installation is written. A linked copy is a name only:
+    // its bytes are the installed file's, which this run has not written.
+    std::unordered_set<std::string> names(linked.begin(), linked.end());
+    std::vector<std::string> copies, links;
     copies.reserve(record.copies.size());
     for (const BackupRecord::Copy& copy : record.copies)
-      copies.push_back(backupDirectory + "\\" + copy.name);
-    if (!FlushToDisk(copies, pool) || !WriteBackupRecord(backupDirectory, record))
+      (names.count(copy.name) ? links : copies).push_back(backupDirectory + "\\" + copy.name);
+    if (!FlushToDisk(copies, pool, links) || !WriteBackupRecord(backupDirectory, record))
       backupFailure = backupDirectory;
   }
   if (!backupFailure.empty()) LogLine("backup failed, nothing extracted: " + backupFailure);

@@ -28,9 +28,11 @@ bool FlushFileToDisk(const std::string& path) {
   return flushed;
 }
 
-void FlushDirectories(const std::vector<std::string>& files, const WorkPool& pool) {
+void FlushDirectories(const std::vector<std::string>& files, const std::vector<std::string>& names,
+                      const WorkPool& pool) {
   std::set<std::string> directories;
   for (const std::string& file : files) directories.insert(ParentPath(file));
+  for (const std::string& name : names) directories.insert(ParentPath(name));
   std::vector<std::string> list(directories.begin(), directories.end());
   pool.Run(
       list.size(), [&](size_t item, unsigned) { FlushDirectory(list[item]); },
@@ -51,7 +53,8 @@ bool FlushDirectory(const std::string& directory) {
   return flushed;
 }
 
-bool FlushToDisk(const std::vector<std::string>& files, const WorkPool& pool) {
+bool FlushToDisk(const std::vector<std::string>& files, const WorkPool& pool,
+                 const std::vector<std::string>& names) {
   std::atomic<bool> ok{true};
   pool.Run(
       files.size(),
@@ -59,6 +62,6 @@ bool FlushToDisk(const std::vector<std::string>& files, const WorkPool& pool) {
         if (!FlushFileToDisk(files[item])) ok = false;
       },
       [](size_t) { return true; });
-  FlushDirectories(files, pool);
+  FlushDirectories(files, names, pool);
   return ok;
 }

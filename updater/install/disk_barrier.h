@@ -10,8 +10,10 @@
 class WorkPool;
 
 // Flushes each listed file (a missing one is skipped) and then each directory that holds one of
-// them, once. False when a file's data could not be flushed.
-bool FlushToDisk(const std::vector<std::string>& files, const WorkPool& pool);
+// them or one of `names` (files whose data was not written, only their names), once. False when
+// a file's data could not be flushed.
+bool FlushToDisk(const std::vector<std::string>& files, const WorkPool& pool,
+                 const std::vector<std::string>& names = {});
 
 // Flushes a directory's entries (new, renamed and removed names). Where the system cannot flush a
 // directory itself, its names are made durable with the files' own flushes; false only when a

@@ -132,6 +132,18 @@ int CopyFileData(const std::string& source, const std::string& target,
   return 0;
 }
 
+void ReportCopyProgress(long long size, const ProgressOutput& progress) {
+  if (!progress) return;
+  std::string lines;
+  for (long long total = 0; total < size;) {
+    const size_t piece = static_cast<size_t>(std::min<long long>(kCopyPiece, size - total));
+    lines.clear();
+    AppendProgressLines(total, piece, lines);
+    progress(lines.data(), lines.size());
+    total += static_cast<long long>(piece);
+  }
+}
+
 int ReplaceWithCopy(const std::string& source, const std::string& target) {
   const std::string temporary = target + kTemporarySuffix;
   if (temporary.size() >= MAX_PATH) return 2;

@@ -31,6 +31,9 @@ int CopyFileData(const std::string& source, const std::string& target);
 using ProgressOutput = std::function<void(const char* text, size_t size)>;
 int CopyFileData(const std::string& source, const std::string& target,
                  const ProgressOutput& progress);
+// Hands `progress` the lines CopyFileData makes for a whole copy of `size` bytes, for a copy
+// made without reading the bytes through the copy.
+void ReportCopyProgress(long long size, const ProgressOutput& progress);
 
 // Replaces target with a copy of source without ever truncating it: the copy is written beside
 // target and moved over it. 0 on success, else CopyFileData's result, or 5 when the move

@@ -353,17 +353,30 @@ DWORD ExtractEntry(ArchiveHandle* handle, LONG index, const char* targetName, bo
   FileHandle out;
   if (overwrite) {
     // Written where it lies only when this name is the file's only one and no link: the bytes
-    // of a file with other names (hard links, perhaps outside the installation) would change
-    // under all of them. Such a file is written beside and swapped in, which gives this name
-    // a file of its own.
+    // of a file with other names (hard links: the backup's own copy, or names outside the
+    // installation) would change under all of them. Such a name is deleted and a file of its
+    // own created under it; the other names keep their bytes, and the caller keeps this one's.
     out.Reset(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!out.Valid()) return kArchiveCreateFailed;
     BY_HANDLE_FILE_INFORMATION info = {};
-    if (!GetFileInformationByHandle(out.Get(), &info) || info.nNumberOfLinks != 1 ||
+    if (!GetFileInformationByHandle(out.Get(), &info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
       out.Reset();
       overwrite = false;
+    } else if (info.nNumberOfLinks != 1) {
+      out.Reset();
+      // The new file takes the name as the directory holds it, whatever the entry's case.
+      WIN32_FIND_DATAA found;
+      HANDLE find = FindFirstFileA(path.c_str(), &found);
+      if (find == INVALID_HANDLE_VALUE) return kArchiveCreateFailed;
+      FindClose(find);
+      path = directoryPath + found.cFileName;
+      if (path.size() > kMaxPathText || !DeleteFileA(path.c_str())) return kArchiveCreateFailed;
+      out.Reset(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            record.attributes & ~FILE_ATTRIBUTE_READONLY, nullptr));
+      if (!out.Valid()) return kArchiveCreateFailed;
+      existing = GetFileAttributesA(path.c_str());
     }
   }
   const std::string temporary = overwrite ? std::string() : TemporaryName(directoryPath, file);
