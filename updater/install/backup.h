@@ -16,9 +16,9 @@
 // order; with a null `progress` none are made. `record`, when given, gets every copy made (with its
 // size and digest) and every listed file that did not exist, in list order. The files of
 // `removeList` (which the run deletes) are copied the same way after the listed ones; each one
-// copied is also recorded as removed, and one that does not exist (or is a directory) needs
-// nothing. Returns the installed path of the first file in list order whose copy failed (a listed
-// one before a removed one), or "".
+// copied is also recorded as removed, with its attributes, and one that does not exist (or is a
+// directory) needs nothing. Returns the installed path of the first file in list order whose copy
+// failed (a listed one before a removed one), or "".
 std::string CopyListedFiles(const std::map<std::string, std::string>& fileList,
                             const std::string& installDirectory, const std::string& backupDirectory,
                             bool owed, const WorkPool& pool, FILE* progress,
