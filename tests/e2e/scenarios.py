@@ -15,9 +15,14 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "demo"))
+sys.path.insert(0, os.path.join(HERE, "..", "faults"))
 import qrvdemo  # noqa: E402
+import event_kill  # noqa: E402
 
 RUNNING = 4  # SERVICE_RUNNING
+# Files of version 1 that version 2 no longer has, and the one of them installed read-only.
+REMOVED_FILES = {"plugins/legacy.dll": b"legacy v1", "legacy.ini": b"[legacy]\nkept=1\n"}
+READ_ONLY_REMOVED = "legacy.ini"
 
 
 def parse_args():
@@ -135,22 +140,76 @@ class UpdateScenarios:
         self.assertEqual(len(log), 1)
         self.assertRegex(log[0], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d version = 1\.0\.0\.5$")
 
-    def test_file_the_new_version_lacks_is_removed(self):
-        # A file of version 1 that version 2 no longer has: mkrelease lists it in remove_list,
-        # and the update deletes it.
+    def test_removed_files_back_after_a_failure_or_a_kill_gone_after_a_success(self):
+        """Files of version 1 that version 2 no longer has, one of them read-only: mkrelease lists
+        them in remove_list. The rollback of a failed verification puts them back byte for byte,
+        read-only again; so does the next run after a run killed as it deleted the first of them,
+        before its commit point (that next run's release keeps them); a successful update deletes
+        them. The runs follow each other in one installation."""
         setup = self.make(big=0)
         for root in (setup.trees["1.0.0"], setup.install):
-            qrvdemo.write_tree(root, {"plugins/legacy.dll": b"legacy v1"})
+            qrvdemo.write_tree(root, REMOVED_FILES)
+        os.chmod(setup.path(READ_ONLY_REMOVED), 0o444)
         setup.serve()
         removals = json.loads(setup.manifest_text)["update_info"]["remove_list"]
-        self.assertEqual([n.replace("\\", "/") for n in removals], ["plugins/legacy.dll"])
-        run = self.run_updater(setup, setup.manifest())
-        run.click("update1")
-        self.assertEqual(run.finish(self.update_timeout), 0)
-        self.assert_version_2(setup)
-        self.assertFalse(os.path.exists(setup.path("plugins/legacy.dll")))
-        self.assertTrue(os.path.isdir(setup.path("plugins")))
-        self.assertFalse(os.path.exists(os.path.join(setup.install, "bak")))
+        self.assertEqual(sorted(n.replace("\\", "/") for n in removals), sorted(REMOVED_FILES))
+        cases = [
+            # label, an entry listed in addition that no file has (the verification fails), a
+            # kill as the first removed file is deleted, the version installed after the case
+            ("a failed verification", "missing.dat", False, setup.before),
+            ("a kill, then the next run", None, True, None),
+            ("success", None, False, None),
+        ]
+        for number, (label, unverifiable, kill, version_1) in enumerate(cases):
+            with self.subTest(label):
+                doc = json.loads(setup.manifest_text)
+                if unverifiable:
+                    doc["update_info"]["file_list"].append(
+                        {"file_name": unverifiable, "md5": qrvdemo.md5(b"no such file")})
+                run = self.run_updater(setup, json.dumps(doc, ensure_ascii=False),
+                                       "run%d" % number)
+                watcher = None
+                if kill:
+                    self.assertTrue(run.wait_for(lambda: run.trace.visible("update1"),
+                                                 self.wait_timeout))
+                    watcher = event_kill.EventKill(setup.install, None, run.updater_pids,
+                                                   deleted=setup.path(removals[0]))
+                    watcher.start()
+                    self.addCleanup(watcher.close)
+                run.click("update1")
+                if unverifiable:
+                    self.assertTrue(run.wait_for(lambda: run.trace.visible("component_failed"),
+                                                 self.failure_timeout))
+                    run.click("closebtn")
+                elif kill:
+                    self.assertTrue(run.wait_for(watcher.fired.is_set, self.update_timeout))
+                code = run.finish(self.update_timeout)
+                if not kill:
+                    self.assertEqual(code, 0)
+                else:
+                    # Killed before the commit point: the record still owes the removed files.
+                    self.assertFalse(os.path.exists(setup.path(removals[0])))
+                    self.assertTrue(os.path.isdir(os.path.join(setup.install, "bak")))
+                    del doc["update_info"]["remove_list"]
+                    run = self.run_updater(setup, json.dumps(doc, ensure_ascii=False),
+                                           "run%d_next" % number)
+                    run.click("update1")
+                    self.assertEqual(run.finish(self.update_timeout), 0)
+                self.assertFalse(os.path.exists(os.path.join(setup.install, "bak")))
+                if version_1:
+                    for name, data in version_1.items():
+                        if data is not None:
+                            self.assertEqual(qrvdemo.read(setup.path(name)), data, name)
+                else:
+                    self.assert_version_2(setup)
+                if label == "success":
+                    for name in REMOVED_FILES:
+                        self.assertFalse(os.path.exists(setup.path(name)), name)
+                    self.assertTrue(os.path.isdir(setup.path("plugins")))
+                else:
+                    for name, data in REMOVED_FILES.items():
+                        self.assertEqual(qrvdemo.read(setup.path(name)), data, name)
+                    self.assertEqual(os.stat(setup.path(READ_ONLY_REMOVED)).st_mode & 0o222, 0)
 
     def test_wrong_digest_rolls_back(self):
         setup = self.make(wrong_digest=True)

@@ -9,7 +9,10 @@ every name that appears gives one event of its own. A folder made during the run
 the moment its event is read; what it already holds by then is counted from a listing, so a name
 is counted once whether the event or the listing sees it first. The program goes on for a moment
 between the k-th name and the signal, so two runs of one row stop at the same name, give or take
-the call or two the program makes meanwhile."""
+the call or two the program makes meanwhile.
+
+With `deleted` instead, the kill comes as that file is deleted from the installation, as a kill
+landing between a deletion and the program's next step would."""
 import ctypes
 import ctypes.util
 import os
@@ -20,6 +23,7 @@ import threading
 
 IN_MOVED_TO = 0x080
 IN_CREATE = 0x100
+IN_DELETE = 0x200
 IN_ISDIR = 0x40000000
 IN_Q_OVERFLOW = 0x4000
 IN_NONBLOCK = 0o4000
@@ -55,13 +59,16 @@ def descendants(pids):
 
 class EventKill(threading.Thread):
     """Watches `root` (without its log folder) while a run goes; with `at`, kills the processes
-    that `pids()` names (and their children) at the at-th counted name. `counted` lists every
-    counted name as (number, path below root)."""
+    that `pids()` names (and their children) at the at-th counted name, with `deleted` (a path
+    below root) once that file is deleted. `counted` lists every counted name as (number, path
+    below root)."""
 
-    def __init__(self, root, at, pids, skip=("log",)):
+    def __init__(self, root, at, pids, skip=("log",), deleted=None):
         super().__init__(daemon=True)
         self.root = os.path.abspath(root)
         self.at = at
+        self.deleted = os.path.abspath(deleted) if deleted else None
+        self.mask = WATCHED | (IN_DELETE if deleted else 0)
         self.pids = pids
         self.skip = {os.path.join(self.root, s) for s in skip}
         self.counted = []
@@ -78,7 +85,7 @@ class EventKill(threading.Thread):
         self.watch_tree(self.root, listing=False)
 
     def watch(self, path):
-        wd = _libc.inotify_add_watch(self.fd, os.fsencode(path), WATCHED)
+        wd = _libc.inotify_add_watch(self.fd, os.fsencode(path), self.mask)
         if wd >= 0:
             self.dirs[wd] = path
         return wd >= 0
@@ -107,15 +114,21 @@ class EventKill(threading.Thread):
                 return
             self.started_counting = True
             # The program is running by now: its processes are looked up once, ahead of the kill.
-            self.targets = list(self.pids()) if self.at is not None else []
+            armed = self.at is not None or self.deleted is not None
+            self.targets = list(self.pids()) if armed else []
         self.counted.append((len(self.counted) + 1, rel))
-        if self.at is not None and len(self.counted) == self.at and not self.fired.is_set():
-            for pid in descendants(self.targets):
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except OSError:
-                    pass
-            self.fired.set()
+        if self.at is not None and len(self.counted) == self.at:
+            self.kill()
+
+    def kill(self):
+        if self.fired.is_set():
+            return
+        for pid in descendants(self.targets or self.pids()):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        self.fired.set()
 
     def run(self):
         while True:
@@ -139,6 +152,10 @@ class EventKill(threading.Thread):
                     continue
                 name = os.fsdecode(raw)
                 full = os.path.join(folder, name)
+                if mask & IN_DELETE:
+                    if full == self.deleted:
+                        self.kill()
+                    continue
                 seen = self.listed.get(folder)
                 if seen and name in seen:
                     seen.discard(name)  # counted from the listing already

@@ -541,6 +541,8 @@ class ReleaseTest(unittest.TestCase):
                 ("a listed file in another case", ["VERSION.TXT"], "also in file_list"),
                 ("outside the installation", ["..\\x.dll"], "reaches outside"),
                 ("a device", ["nul.txt"], "a device name"),
+                ("the running updater", ["Updater.EXE"], "the running updater"),
+                ("an empty name", [""], "an empty name"),
                 ("a name that is not text", [3], "something other than a name")]:
             with self.subTest(title):
                 doc["update_info"]["remove_list"] = names

@@ -24,6 +24,7 @@
 
 #include "tests/updater/client_lock.h"
 #include "tests/updater/run_support.h"
+#include "platform/win32.h"
 #include "tests/updater/temp_tree.h"
 #include "updater/util/process_control.h"
 
@@ -499,22 +500,44 @@ TEST_F(PackageTrust, ReservedNamesAreRefused) {
 }
 
 // The files an update removes: backed up with the listed ones, deleted after the extraction, and
-// put back byte for byte by any rollback. A removed file may be read-only, and may be named in
-// another case than it has; one that does not exist needs nothing.
+// put back byte for byte, with their attributes, by any rollback. A removed file may be read-only
+// or hidden, and may be named in another case than it has; one that does not exist needs nothing.
 class RemovedFiles : public PackageTrust {
  protected:
+  struct Installed {
+    const char* name;
+    const char* bytes;
+    DWORD attributes;  // as the stand-in's SetFileAttributesA takes them
+  };
+  static constexpr Installed kInstalled[] = {
+      {"old.dll", "old dll bytes", FILE_ATTRIBUTE_ARCHIVE},
+      {"plugins/old.dat", "old plugin data", FILE_ATTRIBUTE_READONLY},
+      {"plugins/settings.ini", "hidden settings", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY},
+  };
   void SetUp() override {
     PackageTrust::SetUp();
-    WriteFile(tree.install / "old.dll", "old dll bytes");
-    WriteFile(tree.install / "plugins" / "old.dat", "old plugin data");
-    fs::permissions(tree.install / "plugins" / "old.dat",
-                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
+    for (const Installed& f : kInstalled) {
+      const std::string path = (tree.install / f.name).string();
+      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      fs::remove(path);
+      WriteFile(path, f.bytes);
+      SetFileAttributesA(path.c_str(), f.attributes);
+      ASSERT_EQ(GetFileAttributesA(path.c_str()), f.attributes) << f.name;
+    }
   }
+  // The installed ones last: the kill below comes after the last deletion.
   static constexpr const char* kRemovals =
-      "\"old.dll\",\"plugins\\\\OLD.dat\",\"never-installed.txt\"";
+      "\"old.dll\",\"plugins\\\\OLD.dat\",\"never-installed.txt\",\"plugins/settings.ini\"";
   std::map<std::string, std::string> Listed() const {
     return {{"data\\a.txt", Md5Of(newA)}, {"b.dll", Md5Of(newB)}};
+  }
+  // Every removed file back as it was installed: its bytes and its attributes.
+  void ExpectRemovedFilesBack() const {
+    for (const Installed& f : kInstalled) {
+      const std::string path = (tree.install / f.name).string();
+      EXPECT_EQ(ReadFile(path), f.bytes) << f.name;
+      EXPECT_EQ(GetFileAttributesA(path.c_str()), f.attributes) << f.name;
+    }
   }
 };
 
@@ -553,25 +576,23 @@ TEST_F(RemovedFiles, GoneAfterASuccessBackAfterAFailure) {
     EXPECT_EQ(States(), c.states);
     EXPECT_FALSE(fs::exists(tree.install / "bak"));
     if (success) {
-      EXPECT_FALSE(fs::exists(tree.install / "old.dll"));
-      EXPECT_FALSE(fs::exists(tree.install / "plugins" / "old.dat"));
+      for (const Installed& f : kInstalled) EXPECT_FALSE(fs::exists(tree.install / f.name));
       EXPECT_TRUE(fs::is_directory(tree.install / "plugins"));
       EXPECT_FALSE(fs::exists(tree.install / "never-installed.txt"));
       EXPECT_EQ(ReadFile(tree.install / "b.dll"), newB);
     } else {
       EXPECT_TRUE(TreeContent(tree.install) == before);
-      EXPECT_EQ(ReadFile(tree.install / "plugins" / "old.dat"), "old plugin data");
+      ExpectRemovedFilesBack();
     }
   }
 }
 
-// A run killed just after it deleted a removed file, before its commit point, owes the file: the
-// next run puts it back first, whether that run then succeeds or fails, and lists it or not.
+// A run killed just after it deleted the removed files, before its commit point, owes them: the
+// next run puts them back first, with their attributes, whether that run then succeeds or fails,
+// and lists them or not.
 TEST_F(RemovedFiles, BackAfterAKillOnceTheNextRunSettles) {
   for (bool nextGood : {true, false}) {
     SCOPED_TRACE(nextGood ? "good next run" : "failing next run");
-    fs::remove(tree.install / "old.dll");
-    WriteFile(tree.install / "old.dll", "old dll bytes");
     fs::remove_all(tree.install / "data");
     WriteFile(tree.install / "data" / "a.txt", "old a\n");
     WriteFile(tree.install / "b.dll", "old b");
@@ -580,9 +601,9 @@ TEST_F(RemovedFiles, BackAfterAKillOnceTheNextRunSettles) {
                                     {{"LD_PRELOAD", KILL_SHIM},
                                      {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"},
                                      {"KILL_SHIM_DIR", tree.install.string()},
-                                     {"KILL_SHIM_AFTER_UNLINK", "old.dll"}});
+                                     {"KILL_SHIM_AFTER_UNLINK", "settings.ini"}});
     ASSERT_EQ(killed.exitCode, 1000 + SIGKILL) << killed.stderrText;
-    EXPECT_FALSE(fs::exists(tree.install / "old.dll"));
+    for (const Installed& f : kInstalled) EXPECT_FALSE(fs::exists(tree.install / f.name));
     EXPECT_EQ(ReadFile(tree.install / "b.dll"), newB);
     EXPECT_EQ(States(), (std::vector<int>{0, 1, 2, 4, 5}));
 
@@ -593,8 +614,7 @@ TEST_F(RemovedFiles, BackAfterAKillOnceTheNextRunSettles) {
                    nextGood ? "click update1" : kFailed);
     EXPECT_EQ(next.exitCode, 0) << next.stderrText;
     EXPECT_FALSE(fs::exists(tree.install / "bak"));
-    EXPECT_EQ(ReadFile(tree.install / "old.dll"), "old dll bytes");
-    EXPECT_EQ(ReadFile(tree.install / "plugins" / "old.dat"), "old plugin data");
+    ExpectRemovedFilesBack();
     EXPECT_EQ(ReadFile(tree.install / "data" / "a.txt"), "old a\n");
     EXPECT_EQ(ReadFile(tree.install / "b.dll"), nextGood ? newB : "old b");
   }

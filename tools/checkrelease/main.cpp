@@ -335,7 +335,8 @@ void CheckPackage(Report& r, const ManifestContent& m, const TempDir& temp) {
 }
 
 // remove_list, which the updater reads with the same name rules as file_list: what it deletes
-// must be a name it may touch, must not be installed by the same update, nor carried by it.
+// must be a name it may touch, not the running updater, not installed by the same update, nor
+// carried by it.
 void CheckRemoveList(Report& r, const ManifestContent& m, const std::string& text) {
   rapidjson::Document doc;
   doc.Parse(text.data(), text.size());
@@ -357,11 +358,16 @@ void CheckRemoveList(Report& r, const ManifestContent& m, const std::string& tex
     }
     const std::string name(item.GetString(), item.GetStringLength());
     std::string verdict = "ok";
+    const std::string key = MatchKey(name);
     if (std::string p = FileNameProblem(name, r.installDir); !p.empty()) {
       verdict = p;
-    } else if (listed.count(MatchKey(name)) != 0) {
+    } else if (key == MatchKey("updater.exe")) {
+      verdict =
+          "the running updater, which an update never deletes: the updater refuses the "
+          "manifest";
+    } else if (listed.count(key) != 0) {
       verdict = "also in file_list: the update would install it and delete it";
-    } else if (r.entryKeys.count(MatchKey(name)) != 0) {
+    } else if (r.entryKeys.count(key) != 0) {
       verdict = "in the package: the update would install it and delete it";
     }
     if (verdict != "ok") r.Problem("remove-list", name, verdict);

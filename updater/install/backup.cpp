@@ -184,7 +184,7 @@ std::string CopyListedFiles(const std::map<std::string, std::string>& fileList,
   std::vector<std::vector<BackupRecord::Copy>> copies(items.size());
   std::vector<std::vector<const std::string*>> links(items.size());
   std::vector<std::vector<const std::string*>> absent(items.size());
-  std::vector<std::vector<const std::string*>> removed(items.size());
+  std::vector<std::vector<BackupRecord::Removed>> removed(items.size());
   RunWithOrderedOutput(pool, items.size(), progress, [&](size_t item, const ItemOutput& output) {
     for (const Name& name : items[item]) {
       // A directory under a removed name is no file of the installation: nothing to keep.
@@ -198,7 +198,12 @@ std::string CopyListedFiles(const std::map<std::string, std::string>& fileList,
           [[fallthrough]];
         case Outcome::kCopied:
           copies[item].push_back(std::move(facts));
-          if (name.removed) removed[item].push_back(name.name);
+          // Its attributes as the copy was made: the file is deleted, and the copy has its own.
+          if (name.removed) {
+            const DWORD a = GetFileAttributesA((installDirectory + "\\" + *name.name).c_str());
+            removed[item].push_back(
+                {*name.name, a == INVALID_FILE_ATTRIBUTES ? 0u : KeptAttributes(a)});
+          }
           break;
         case Outcome::kAbsent:
           // A removed file that is not there needs nothing.
@@ -222,7 +227,7 @@ std::string CopyListedFiles(const std::map<std::string, std::string>& fileList,
       for (BackupRecord::Copy& copy : copies[i]) record->copies.push_back(std::move(copy));
       for (const std::string* name : absent[i])
         record->added.push_back({*name, RecordedDigest(fileList.at(*name))});
-      for (const std::string* name : removed[i]) record->removed.push_back(*name);
+      for (BackupRecord::Removed& name : removed[i]) record->removed.push_back(std::move(name));
     }
   }
   // The first failure in list order is the one reported: a listed file before a removed one.

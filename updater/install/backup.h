@@ -16,11 +16,11 @@
 // order; with a null `progress` none are made. `record`, when given, gets every copy made (with its
 // size and digest) and every listed file that did not exist, in list order. The files of
 // `removeList` (which the run deletes) are copied the same way after the listed ones; each one
-// copied is also recorded as removed, and one that does not exist (or is a directory) needs
-// nothing. Returns the installed path of the first file in list order whose copy failed (a listed
-// one before a removed one), or "". A copy may be a second name of the installed file (a hard
-// link, whose bytes nothing writes while it has two names); `linked`, when given, gets the names
-// of those, which hold no data of their own to flush.
+// copied is also recorded as removed, with its attributes, and one that does not exist (or is a
+// directory) needs nothing. Returns the installed path of the first file in list order whose copy
+// failed (a listed one before a removed one), or "". A copy may be a second name of the installed
+// file (a hard link, whose bytes nothing writes while it has two names); `linked`, when given,
+// gets the names of those, which hold no data of their own to flush.
 std::string CopyListedFiles(const std::map<std::string, std::string>& fileList,
                             const std::string& installDirectory, const std::string& backupDirectory,
                             bool owed, const WorkPool& pool, FILE* progress,

@@ -34,7 +34,7 @@ bool IsDigest(const std::string& text) {
 }
 
 // One line of the record: "copy SIZE DIGEST NAME", "added DIGEST NAME" (DIGEST "-" for none) or
-// "removed NAME".
+// "removed ATTRIBUTES NAME" (ATTRIBUTES in decimal).
 bool ParseLine(const std::string& line, BackupRecord* record) {
   auto rest = [&](const char* word) -> const char* {
     size_t n = std::char_traits<char>::length(word);
@@ -51,8 +51,13 @@ bool ParseLine(const std::string& line, BackupRecord* record) {
     record->added.push_back({tail.substr(space + 1), digest});
     return true;
   }
-  if (const char* name = rest("removed")) {
-    record->removed.emplace_back(name);
+  if (const char* p = rest("removed")) {
+    char* end = nullptr;
+    unsigned long attributes = std::strtoul(p, &end, 10);
+    if (end == p || *p < '0' || *p > '9' || *end != ' ' || end[1] == '\0' ||
+        attributes != KeptAttributes(static_cast<uint32_t>(attributes)))
+      return false;
+    record->removed.push_back({end + 1, static_cast<uint32_t>(attributes)});
     return true;
   }
   const char* p = rest("copy");
@@ -69,6 +74,11 @@ bool ParseLine(const std::string& line, BackupRecord* record) {
 }
 
 }  // namespace
+
+uint32_t KeptAttributes(uint32_t attributes) {
+  return attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                       FILE_ATTRIBUTE_ARCHIVE);
+}
 
 std::string BackupDirectoryOf(const std::string& installDirectory) {
   return installDirectory + "\\bak";
@@ -124,9 +134,9 @@ bool WriteBackupRecord(const std::string& backupDirectory, const BackupRecord& r
     if (!NameFits(a.name) || !(a.digest.empty() || IsDigest(a.digest))) return false;
     text += "added " + (a.digest.empty() ? std::string("-") : a.digest) + " " + a.name + "\n";
   }
-  for (const std::string& name : record.removed) {
-    if (!NameFits(name)) return false;
-    text += "removed " + name + "\n";
+  for (const BackupRecord::Removed& r : record.removed) {
+    if (!NameFits(r.name) || r.attributes != KeptAttributes(r.attributes)) return false;
+    text += "removed " + std::to_string(r.attributes) + " " + r.name + "\n";
   }
   text += std::string(kLastLine) + "\n";
 

@@ -29,8 +29,18 @@ struct BackupRecord {
   // Listed files that did not exist: a recovery keeps one that holds its listed bytes and removes
   // any other.
   std::vector<Added> added;
-  std::vector<std::string> removed;  // files the run deletes (their copies are in `copies`)
+  // Files the run deletes (their copies are in `copies`), with the attributes they had. A file
+  // put back where the run deleted it has no installed file left to keep them by, and a copy is
+  // a plain file: the record keeps them for it.
+  struct Removed {
+    std::string name;
+    uint32_t attributes = 0;  // read-only, hidden, system and archive, as GetFileAttributes gave
+  };
+  std::vector<Removed> removed;
 };
+
+// The attributes of a removed file that the record keeps and a file put back takes again.
+uint32_t KeptAttributes(uint32_t attributes);
 
 enum class RecordState { kNone, kOwed, kDamaged };
 

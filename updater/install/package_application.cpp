@@ -112,7 +112,8 @@ void InstallUpdaterFirst(ArchiveHandle* archive, const std::string& installDirec
 void DeleteRemovedFiles(const std::string& installDirectory) {
   BackupRecord record;
   if (ReadBackupRecord(BackupDirectoryOf(installDirectory), &record) != RecordState::kOwed) return;
-  for (const std::string& name : record.removed) {
+  for (const BackupRecord::Removed& removed : record.removed) {
+    const std::string& name = removed.name;
     if (HasLinkBelow(installDirectory, name)) continue;
     const std::string path = installDirectory + "\\" + name;
     const DWORD a = GetFileAttributesA(path.c_str());

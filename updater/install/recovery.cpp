@@ -25,8 +25,9 @@ bool MatchesCopy(const std::string& path, const BackupRecord::Copy& copy) {
 // (a running program's image refuses it, but may be renamed), it is renamed aside under the
 // reserved suffix first and the copy moved into the freed name; where the copy cannot be moved, it
 // is copied in beside and moved over. The installed file is never truncated, and a read-only one
-// stays read-only.
-bool PutBack(const std::string& copy, const std::string& installed) {
+// stays read-only. A file put back where none is (one the run deleted) takes `recorded`, the
+// attributes its record kept, unless that is INVALID_FILE_ATTRIBUTES.
+bool PutBack(const std::string& copy, const std::string& installed, DWORD recorded) {
   DWORD a = GetFileAttributesA(installed.c_str());
   const bool exists = a != INVALID_FILE_ATTRIBUTES;
   bool readOnly = exists && (a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_DIRECTORY);
@@ -47,6 +48,8 @@ bool PutBack(const std::string& copy, const std::string& installed) {
   }
   if (!restored) restored = ReplaceWithCopy(copy, installed) == 0;
   if (readOnly) SetFileAttributesA(installed.c_str(), a);
+  if (restored && !exists && recorded != INVALID_FILE_ATTRIBUTES)
+    SetFileAttributesA(installed.c_str(), recorded != 0 ? recorded : FILE_ATTRIBUTE_NORMAL);
   return restored;
 }
 
@@ -91,6 +94,9 @@ Settlement SettleOwedFiles(const std::string& installDirectory, const std::strin
   };
   for (const BackupRecord::Copy& copy : record.copies) itemOf(copy.name).copies.push_back(&copy);
   for (const BackupRecord::Added& added : record.added) itemOf(added.name).added.push_back(&added);
+  std::unordered_map<std::string, DWORD> removedAttributes;
+  for (const BackupRecord::Removed& removed : record.removed)
+    removedAttributes.emplace(TargetKey(removed.name), removed.attributes);
 
   std::vector<std::string> failed(items.size());
   std::vector<std::vector<const std::string*>> putBack(items.size());
@@ -119,7 +125,10 @@ Settlement SettleOwedFiles(const std::string& installDirectory, const std::strin
             usedUp[i].push_back(&copy->name);
           } else if (whole) {
             CreateDirectoryTree(ParentPath(installed));
-            if (PutBack(backup, installed)) {
+            const auto removed = removedAttributes.find(TargetKey(copy->name));
+            if (PutBack(backup, installed,
+                        removed == removedAttributes.end() ? INVALID_FILE_ATTRIBUTES
+                                                           : removed->second)) {
               putBack[i].push_back(&copy->name);
             } else if (failed[i].empty()) {
               failed[i] = installed;
