@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32.h"
 #include "tests/install/install_fixture.h"
 
 namespace install_test {
@@ -38,6 +39,17 @@ std::set<std::string> NamesLike(const fs::path& dir, const std::string& name) {
 
 class PackageApplication : public InstallFixture {
  protected:
+  // The number of names of a file, as the system reports it for the open file.
+  static DWORD LinkCount(const fs::path& path) {
+    HANDLE file = CreateFileA(WindowsForm(path).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    const bool known = GetFileInformationByHandle(file, &info) != FALSE;
+    CloseHandle(file);
+    return known ? info.nNumberOfLinks : 0;
+  }
   void SetUp() override {
     InstallFixture::SetUp();
     download_ = documents_ / "tbn" / "update";
@@ -151,9 +163,9 @@ TEST_F(PackageApplication, LinkedCopiesKeepTheEarlierBytesThroughExtractionAndRo
   Download("package.zip");
   RunnerResult r = Steps(list, {"backup"});
   ASSERT_EQ(r.exitCode, 0);
-  EXPECT_EQ(fs::hard_link_count(install_ / "a.dll"), 2u);
-  EXPECT_EQ(fs::hard_link_count(install_ / "b.dll"), 2u);
-  EXPECT_EQ(fs::hard_link_count(install_ / "client.exe"), 1u);
+  EXPECT_EQ(LinkCount(install_ / "a.dll"), 2u);
+  EXPECT_EQ(LinkCount(install_ / "b.dll"), 2u);
+  EXPECT_EQ(LinkCount(install_ / "client.exe"), 1u);
   EXPECT_EQ(Content(install_ / "bak" / "client.exe"), oldClient);
   fs::remove_all(install_ / "bak");
 
@@ -163,7 +175,7 @@ TEST_F(PackageApplication, LinkedCopiesKeepTheEarlierBytesThroughExtractionAndRo
   EXPECT_EQ(Content(install_ / "b.dll"), "new b");
   EXPECT_EQ(Content(install_ / "bak" / "a.dll"), oldA);
   EXPECT_EQ(Content(install_ / "bak" / "b.dll"), oldB);
-  EXPECT_EQ(fs::hard_link_count(install_ / "bak" / "a.dll"), 1u);
+  EXPECT_EQ(LinkCount(install_ / "bak" / "a.dll"), 1u);
 
   // The package's updater.exe is in place now: another runner undoes the update.
   runner_ = PlaceRunner("rollback_runner.exe");
