@@ -234,6 +234,19 @@ bool Later(const timespec& a, const timespec& b) {
   return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
+// Two ticks of the coarse clock that stamps changes, and a millisecond; 50 ms where the clock does
+// not say.
+long StampMargin() {
+  static const long margin = [] {
+    timespec tick = {};
+    if (clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0 || tick.tv_sec != 0 ||
+        tick.tv_nsec > 25'000'000)
+      return 50'000'000L;
+    return 2 * tick.tv_nsec + 1'000'000L;
+  }();
+  return margin;
+}
+
 int FlushFileSystem(int fd) {
   static std::mutex mutex;
   static std::condition_variable ended;
@@ -241,9 +254,9 @@ int FlushFileSystem(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return errno;
   // The file system stamps changes with a coarse clock, which may lag the precise one by a tick:
-  // a write-back counts only if it began well after the last change.
+  // a write-back counts only if it began two ticks after the last change.
   timespec changed = Later(st.st_ctim, st.st_mtim) ? st.st_ctim : st.st_mtim;
-  changed.tv_nsec += 50'000'000;
+  changed.tv_nsec += StampMargin();
   if (changed.tv_nsec >= 1'000'000'000) {
     changed.tv_nsec -= 1'000'000'000;
     ++changed.tv_sec;
@@ -263,7 +276,7 @@ int FlushFileSystem(int fd) {
     // be: wait out the margin first.
     if (!Later(since, changed)) {
       lock.unlock();
-      timespec pause = {0, 50'000'000};
+      timespec pause = {0, StampMargin()};
       nanosleep(&pause, nullptr);
       lock.lock();
       f.running = false;
