@@ -1480,6 +1480,10 @@ def main():
             call = next((c for c in pool if c.number == int(m.group(2))), None) if m else None
             if call:
                 all_rows.append(kill_row(name, m.group(1), call))
+        unknown = sorted((wanted or set()) - {r.name for r in all_rows})
+        if unknown and args.row:
+            print("no such row: %s (--list names them)" % ", ".join(unknown), file=sys.stderr)
+            return 2
         if args.list:
             print("\n".join(r.name for r in all_rows))
             return 0
