@@ -73,10 +73,6 @@ bool IsRunningProgram(const std::string& path) {
 // Windows does not let any of its names be deleted), and a file that another handle keeps from
 // being read or deleted (the copy is removed if it cannot be read). True when the link was made.
 bool LinkAside(const std::string& source, const std::string& target) {
-  DWORD a = GetFileAttributesA(source.c_str());
-  if (a == INVALID_FILE_ATTRIBUTES ||
-      (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-    return false;
   if (IsRunningProgram(source)) return false;
   HANDLE probe = CreateFileA(source.c_str(), GENERIC_READ | DELETE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -85,7 +81,8 @@ bool LinkAside(const std::string& source, const std::string& target) {
   BY_HANDLE_FILE_INFORMATION info = {};
   const bool plain =
       GetFileInformationByHandle(probe, &info) &&
-      !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+      !(info.dwFileAttributes &
+        (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
   const bool linked = plain && CreateHardLinkA(target.c_str(), source.c_str(), nullptr) != FALSE;
   CloseHandle(probe);
   return linked;
