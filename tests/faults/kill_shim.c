@@ -136,8 +136,8 @@ static int Absolute(int dirfd, const char* name, char* out, size_t size) {
     if (n <= 0) return 0;
     dir[n] = '\0';
   }
-  snprintf(out, size, "%s/%s", dir, name);
-  return 1;
+  int n = snprintf(out, size, "%s/%s", dir, name);
+  return n > 0 && (size_t)n < size;  // a path cut short names another file
 }
 
 static int OfDescriptor(int fd, char* out, size_t size) {
