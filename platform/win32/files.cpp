@@ -2,9 +2,7 @@
 #include "platform/win32/files.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -216,91 +214,12 @@ BOOL SetEndOfFile(HANDLE hFile) {
   return TRUE;
 }
 
-namespace {
-
-// Flushes of one file system, coalesced: a flush returns once a write-back of the whole file
-// system has ended that began after the file last changed (its data, or its inode and so its
-// names), so that write-back holds the file. Many files flushed at once, as a step's barrier
-// flushes them, then cost one write-back instead of one journal commit each.
-struct FileSystemFlush {
-  bool running = false;
-  timespec runningSince = {};  // when the running write-back began
-  bool done = false;
-  timespec doneSince = {};  // when the last ended write-back began
-  int error = 0;            // its outcome
-};
-
-bool Later(const timespec& a, const timespec& b) {
-  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-}
-
-// Two ticks of the coarse clock that stamps changes, and a millisecond; 50 ms where the clock does
-// not say.
-long StampMargin() {
-  static const long margin = [] {
-    timespec tick = {};
-    if (clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0 || tick.tv_sec != 0 ||
-        tick.tv_nsec > 25'000'000)
-      return 50'000'000L;
-    return 2 * tick.tv_nsec + 1'000'000L;
-  }();
-  return margin;
-}
-
-int FlushFileSystem(int fd) {
-  static std::mutex mutex;
-  static std::condition_variable ended;
-  static std::map<dev_t, FileSystemFlush> flushes;
-  struct stat st;
-  if (fstat(fd, &st) != 0) return errno;
-  // The file system stamps changes with a coarse clock, which may lag the precise one by a tick:
-  // a write-back counts only if it began two ticks after the last change.
-  timespec changed = Later(st.st_ctim, st.st_mtim) ? st.st_ctim : st.st_mtim;
-  changed.tv_nsec += StampMargin();
-  if (changed.tv_nsec >= 1'000'000'000) {
-    changed.tv_nsec -= 1'000'000'000;
-    ++changed.tv_sec;
-  }
-  std::unique_lock<std::mutex> lock(mutex);
-  FileSystemFlush& f = flushes[st.st_dev];
-  for (;;) {
-    if (f.done && Later(f.doneSince, changed)) return f.error;
-    if (f.running) {
-      ended.wait(lock);
-      continue;
-    }
-    f.running = true;
-    clock_gettime(CLOCK_REALTIME, &f.runningSince);
-    const timespec since = f.runningSince;
-    // A change within the margin before now is held by this write-back too, but is not known to
-    // be: wait out the margin first.
-    if (!Later(since, changed)) {
-      lock.unlock();
-      timespec pause = {0, StampMargin()};
-      nanosleep(&pause, nullptr);
-      lock.lock();
-      f.running = false;
-      continue;
-    }
-    lock.unlock();
-    int error = syncfs(fd) == 0 ? 0 : errno;
-    // A file system that cannot be flushed whole still flushes the file.
-    if (error == ENOSYS) error = fsync(fd) == 0 ? 0 : errno;
-    lock.lock();
-    f.running = false;
-    f.done = true;
-    f.doneSince = since;
-    f.error = error;
-    ended.notify_all();
-  }
-}
-
-}  // namespace
-
 BOOL FlushFileBuffers(HANDLE hFile) {
   auto file = FileOf(hFile);
   if (!file) return FALSE;
-  if (int error = FlushFileSystem(file->fd)) return FailErrno(error);
+  // The file's own data and the metadata that reaches it, as the system's flush of one file
+  // writes; a directory's handle flushes its names.
+  if (fsync(file->fd) != 0) return FailErrno(errno);
   return TRUE;
 }
 

@@ -1,10 +1,13 @@
 #include "updater/install/agent_service.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/win32.h"
 #include "updater/install/archive_extraction.h"
 #include "updater/install/backup_directory.h"
+#include "updater/install/disk_barrier.h"
 #include "updater/install/opened_archive.h"
 #include "updater/install/service_handle.h"
 #include "updater/install/text_compare.h"
@@ -49,13 +52,22 @@ bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Every entry of the open archive under the directory, each under its own name; false when
-// one of them failed.
+// Every entry of the open archive under the directory, each under its own name, and on the disk
+// before the update can commit (the agent kept aside goes once it has); false when one of them
+// failed.
 bool ExtractAll(ArchiveHandle* archive, const char* archivePath, const char* directory) {
   SetArchiveBaseDir(archive, directory);
   if (agentExtractionHook != nullptr) agentExtractionHook();
-  return FirstFailure(ExtractEveryEntry(archive, {archivePath, nullptr, directory}, WorkPool())) ==
-         kArchiveOk;
+  std::vector<std::string> files;
+  auto listed = [&](const ArchiveEntry& entry, DWORD code) {
+    if (code == kArchiveOk && !(entry.attributes & FILE_ATTRIBUTE_DIRECTORY))
+      files.push_back(std::string(directory) + "\\" + entry.name);
+  };
+  const WorkPool pool;
+  const bool extracted = FirstFailure(ExtractEveryEntry(archive, {archivePath, nullptr, directory},
+                                                        pool, listed)) == kArchiveOk;
+  FlushToDisk(files, pool);
+  return extracted;
 }
 
 // The manifest's digest for the agent archive, when it lists it.

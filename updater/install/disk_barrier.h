@@ -10,8 +10,8 @@
 class WorkPool;
 
 // Flushes each listed file (a missing one is skipped) and then each directory that holds one of
-// them or one of `names` (files whose data was not written, only their names), once. False when
-// a file's data could not be flushed.
+// them or one of `names` (files whose data was not written, only their names), and the
+// directories above those, once. False when the disk refused a file's flush.
 bool FlushToDisk(const std::vector<std::string>& files, const WorkPool& pool,
                  const std::vector<std::string>& names = {});
 
