@@ -20,6 +20,8 @@ each row a sequence of runs of which some are hit by a fault brought from outsid
 - a listed installed file held open by another program, without write sharing, during the
   extraction and during the rollback;
 - a read-only installed file, a read-only copy in bak and a link in bak;
+- a disk that takes a listed file's new bytes but refuses to flush them (the shim fails its
+  fsync with EIO): the run must not report success;
 - with --wine-bin, the Windows build's updater.exe under Wine killed from outside as the k-th name
   appears under the installation (event_kill.py: inotify, then SIGKILL to the Wine process of
   updater.exe), in the backup and in the package application, each kill followed by the same four
@@ -72,6 +74,7 @@ from event_kill import EventKill  # noqa: E402
 WRONG = "version.txt"  # the file whose listed digest is wrong in a failing run
 HELD = "plugins\\chat.dll"  # the file another program holds open
 READ_ONLY = "version.txt"
+FLUSH_REFUSED = "plugins\\chat.dll"  # the file whose flushes the disk refuses
 STATE_NAMES = {4: "backup", 5: "package application", 6: "verification", 7: "rollback",
                8: "failure panel", 9: "success", 10: "clean-up"}
 DISK_POINTS = 15
@@ -147,7 +150,7 @@ class Run:
     the fault."""
 
     def __init__(self, package="good", release="v2", kill=None, at=None, cut=None, budget=None,
-                 hold=None, read_only=False, prepare=None, event=None):
+                 hold=None, read_only=False, prepare=None, event=None, flush_refused=False):
         self.package = package  # "good" or "wrong" (a listed digest the package does not match)
         self.release = release  # "v2" or "v3"
         self.kill = kill  # state number at whose entry the run is killed
@@ -158,6 +161,7 @@ class Run:
         self.read_only = read_only  # the installed READ_ONLY file is read-only during the run
         self.prepare = prepare  # called with the setup before the run
         self.event = event  # a Name: the run is killed from outside as that name appears
+        self.flush_refused = flush_refused  # the disk refuses FLUSH_REFUSED's flushes
 
     def describe(self):
         parts = ["%s%s" % ("good" if self.package == "good" else "failing",
@@ -176,6 +180,8 @@ class Run:
             parts.append("%s held during %s" % (HELD, self.hold))
         if self.read_only:
             parts.append("%s read-only" % READ_ONLY)
+        if self.flush_refused:
+            parts.append("flushes of %s refused" % FLUSH_REFUSED)
         return ", ".join(parts)
 
     def faulted(self):
@@ -393,6 +399,9 @@ def rows(short_only=False, disk_points=None, measured=None):
     out.append(Row("link_in_bak", "bak\\%s is a link to a file outside" % READ_ONLY,
                    "link inside bak",
                    [Run("wrong", prepare=link_in_bak), Run("good")], short=True))
+    out.append(Row("flush_refused", "the disk refuses the flushes of %s" % FLUSH_REFUSED,
+                   "fsync fails (EIO)", [Run("good", flush_refused=True), Run("good")],
+                   short=True))
     if measured:
         out += kill_rows(measured)
     return [r for r in out if r.short or not short_only]
@@ -512,6 +521,9 @@ class Campaign:
         if run.budget is not None:
             env_extra.update(FAULT_DISK_ROOTS=self.disk_roots(setup),
                              FAULT_DISK_BUDGET=str(run.budget), FAULT_DISK_REPORT=report)
+            preload = self.shim
+        if run.flush_refused:
+            env_extra["FAULT_FLUSH_REFUSED"] = os.path.realpath(setup.path(FLUSH_REFUSED))
             preload = self.shim
         gdb_commands = []
         if run.kill is not None:
@@ -1039,6 +1051,8 @@ def run_sequence(campaign, setup, ledger, runs, tag, final, disk, row):
                 found.append("the file outside behind the link was changed")
             if any(os.path.islink(setup.path(n)) for n in setup.good_list):
                 found.append("a listed file became a link")
+        if run.flush_refused and outcome == "success":
+            found.append("a run whose new data the disk would not flush reported success")
         whole = updater_whole(setup)
         if not whole:
             found.append("updater.exe is %s" % (

@@ -8,6 +8,9 @@
  * program hands its bytes to the stream. Once the disk is full, flushing, syncing and closing a
  * file written below the roots fail too.
  *
+ * FAULT_FLUSH_REFUSED names one file whose flushes (fsync, fdatasync) the disk refuses with EIO,
+ * as a failing disk refuses to write back data it took into memory; its writes go through.
+ *
  * Without a budget nothing fails and the bytes are only counted. FAULT_DISK_REPORT names a file
  * that gets, at exit, "used N", "full 0|1", "refused PATH" for the first write refused, and one
  * "file START END PATH" line for every file written (the bytes written on the disk before its
@@ -49,6 +52,7 @@ static struct {
 } seen[MAX_SEEN];
 static char refused[4096];
 static int seen_count;
+static char flush_refused[4096];
 
 static int (*REAL(close))(int);
 static size_t (*REAL(fwrite))(const void*, size_t, size_t, FILE*);
@@ -68,6 +72,9 @@ __attribute__((constructor)) static void Setup(void) {
   }
   if (b && *b) budget = atoll(b);
   if (p) strncpy(report, p, sizeof report - 1);
+  const char* f = getenv("FAULT_FLUSH_REFUSED");
+  if (f) strncpy(flush_refused, f, sizeof flush_refused - 1);
+  unsetenv("FAULT_FLUSH_REFUSED");
   unsetenv("FAULT_DISK_ROOTS");
   unsetenv("FAULT_DISK_BUDGET");
   unsetenv("FAULT_DISK_REPORT");
@@ -212,14 +219,32 @@ ssize_t pwritev(int fd, const struct iovec* v, int count, off_t offset) {
   return VectorWrite(fd, v, count, offset, 1);
 }
 
+/* Whether fd is the file whose flushes are refused. */
+static int FlushRefusedFor(int fd) {
+  if (!flush_refused[0] || fd < 0) return 0;
+  char link[64], path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n <= 0) return 0;
+  path[n] = '\0';
+  return strcmp(path, flush_refused) == 0;
+}
+
+static int FlushRefused(void) {
+  errno = EIO;
+  return -1;
+}
+
 int fsync(int fd) {
   BIND(fsync);
+  if (FlushRefusedFor(fd)) return FlushRefused();
   if (FullFor(fd)) return (int)Refused();
   return REAL(fsync)(fd);
 }
 
 int fdatasync(int fd) {
   BIND(fdatasync);
+  if (FlushRefusedFor(fd)) return FlushRefused();
   if (FullFor(fd)) return (int)Refused();
   return REAL(fdatasync)(fd);
 }

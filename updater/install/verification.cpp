@@ -10,6 +10,7 @@
 #include "updater/install/backup_directory.h"
 #include "updater/install/disk_barrier.h"
 #include "updater/install/text_compare.h"
+#include "updater/log/daily_log.h"
 #include "updater/update_main_form.h"
 #include "updater/util/file_helpers.h"
 #include "updater/util/md5.h"
@@ -88,6 +89,11 @@ bool CommitVerifiedUpdate(const std::map<std::string, std::string>& fileList,
   files.reserve(fileList.size() + removeList.size());
   for (const auto& entry : fileList) files.push_back(installDirectory + "\\" + entry.first);
   for (const std::string& name : removeList) files.push_back(installDirectory + "\\" + name);
-  FlushToDisk(files, pool);
+  // Data the disk would not take is not installed, whatever the verification read back from
+  // memory: the record stays, and the update is undone.
+  if (!FlushToDisk(files, pool)) {
+    LogLine("the disk refused the new files' flush, the update is undone");
+    return false;
+  }
   return RemoveBackupRecord(backupDirectory);
 }
