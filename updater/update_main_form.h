@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ enum UpdateState {
 
 // The value of `state` before the first state is entered.
 constexpr int kNoState = -1;
+
+class PackageCheck;
 
 class UpdateMainForm : public CWindowWnd, public INotifyUI {
  public:
@@ -125,4 +128,7 @@ class UpdateMainForm : public CWindowWnd, public INotifyUI {
   // Why the package was refused before anything of it was written (an entry the manifest does
   // not list, or whose bytes are not the listed ones); empty when it was not.
   std::string packageRefusal;
+  // The package's check, begun with the backup and ended by the package application, which
+  // extracts through its open archive.
+  std::unique_ptr<PackageCheck> packageCheck;
 };

@@ -4,6 +4,7 @@
 #include "updater/install/backup.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,6 +14,7 @@
 #include "updater/install/agent_service.h"
 #include "updater/install/backup_directory.h"
 #include "updater/install/disk_barrier.h"
+#include "updater/install/package_check.h"
 #include "updater/install/recovery.h"
 #include "updater/install/target_key.h"
 #include "updater/log/daily_log.h"
@@ -246,6 +248,9 @@ void UpdateMainForm::BackupFiles() {
   if (install_desc != nullptr) install_desc->SetText("正在安装中...");
   backupFailure.clear();
   const std::string installDirectory = ModuleDirectory();
+  // The package is only read until the backup is complete: its check runs meanwhile.
+  packageCheck =
+      std::make_unique<PackageCheck>(downloadDir + "\\" + zipFileName, installDirectory, fileList);
   if (installDirectory.empty()) return;  // its path does not fit: nothing is touched
   const std::string backupDirectory = BackupDirectoryOf(installDirectory);
   const WorkPool pool;

@@ -4,6 +4,7 @@
 #include "updater/install/package_application.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -129,29 +130,34 @@ void DeleteRemovedFiles(const std::string& installDirectory) {
 void UpdateMainForm::ApplyPackage() {
   // Without a complete backup nothing is extracted: a file that fails would have nothing to be
   // restored from. The backup has logged which file it could not copy.
-  if (!backupFailure.empty()) return;
+  if (!backupFailure.empty()) {
+    packageCheck.reset();  // the package is closed, its check left unread
+    return;
+  }
   try {
     {
-      const std::string package = downloadDir + "\\" + zipFileName;
-      OpenedArchive archive(package.c_str(), nullptr);
       const std::string installDirectory = ModuleDirectory();
-      // An installation directory whose path does not fit is never written to: without a base
-      // directory the reader would extract relative to the current directory.
-      if (installDirectory.empty()) CloseArchive(archive.release());
-      SetArchiveBaseDir(archive.get(), installDirectory.c_str());
+      // The check begun with the backup; begun here where no backup ran. An installation
+      // directory whose path does not fit is never written to: the check closes the archive.
+      if (!packageCheck) {
+        packageCheck = std::make_unique<PackageCheck>(downloadDir + "\\" + zipFileName,
+                                                      installDirectory, fileList);
+      }
       // Nothing is moved or written unless every entry is listed and has its listed bytes.
-      const ArchiveSource source{package.c_str(), nullptr, installDirectory.c_str()};
-      const ArchiveWorkers workers(archive.get(), source, WorkPool().Workers());
-      packageRefusal = CheckPackage(archive.get(), workers, fileList);
+      packageRefusal = packageCheck->Refusal();
+      ArchiveHandle* archive = packageCheck->archive();
+      const ArchiveSource source = packageCheck->source();
+      const ArchiveWorkers& workers = packageCheck->workers();
       if (!packageRefusal.empty()) {
         LogLine("package refused, nothing installed: " + packageRefusal);
         SetState(RollingBack);
         SetState(CleaningUp);
         SetState(Failed);
+        packageCheck.reset();
         return;
       }
 
-      if (!installDirectory.empty()) InstallUpdaterFirst(archive.get(), installDirectory, fileList);
+      if (!installDirectory.empty()) InstallUpdaterFirst(archive, installDirectory, fileList);
 
       if (packageExtractionHook != nullptr) packageExtractionHook();
       // While the backup is recorded, every listed file has its copy there for the
@@ -163,9 +169,10 @@ void UpdateMainForm::ApplyPackage() {
         copied.erase(kUpdaterKey);  // the running program is never written where it lies
       }
       const std::unordered_set<std::string> done = {kUpdaterKey};
-      ExtractEveryEntry(archive.get(), source, WorkPool(), nullptr, &copied, &done, &workers);
+      ExtractEveryEntry(archive, source, WorkPool(), nullptr, &copied, &done, &workers);
       if (!installDirectory.empty()) DeleteRemovedFiles(installDirectory);
-    }  // the archive is closed here
+    }
+    packageCheck.reset();  // the archive is closed here
 
     // The service is stopped before its files are replaced.
     if (ServiceExists(kAgentServiceName)) StopNamedService(kAgentServiceName);
@@ -174,6 +181,7 @@ void UpdateMainForm::ApplyPackage() {
   } catch (...) {
     // Whatever went wrong, the installation is restored and the failure shown; the worker then
     // goes on as after a normal return.
+    packageCheck.reset();
     SetState(RollingBack);
     SetState(CleaningUp);
     SetState(Failed);

@@ -1,6 +1,7 @@
 #include "updater/install/package_check.h"
 
 #include <unordered_map>
+#include <utility>
 
 #include "updater/install/target_key.h"
 #include "updater/install/text_compare.h"
@@ -68,4 +69,48 @@ std::string CheckPackage(ArchiveHandle* archive, const ArchiveWorkers& workers,
   if (failed == files.size()) return std::string();
   return files[failed].name +
          (digests[failed].empty() ? " cannot be read" : " does not have its listed digest");
+}
+
+PackageCheck::PackageCheck(std::string package, std::string installDirectory,
+                           const std::map<std::string, std::string>& fileList)
+    : package_(std::move(package)),
+      installDirectory_(std::move(installDirectory)),
+      fileList_(fileList) {
+  thread_ = CreateThread(nullptr, 0, &PackageCheck::Thread, this, 0, nullptr);
+  if (thread_ == nullptr) Run();  // no thread to spare: checked here and now
+}
+
+PackageCheck::~PackageCheck() {
+  Wait();
+}
+
+DWORD WINAPI PackageCheck::Thread(LPVOID check) {
+  static_cast<PackageCheck*>(check)->Run();
+  return 0;
+}
+
+void PackageCheck::Run() {
+  try {
+    archive_ = std::make_unique<OpenedArchive>(package_.c_str(), nullptr);
+    // Without a base directory the reader would extract relative to the current directory.
+    if (installDirectory_.empty()) CloseArchive(archive_->release());
+    SetArchiveBaseDir(archive_->get(), installDirectory_.c_str());
+    workers_ = std::make_unique<ArchiveWorkers>(archive_->get(), source(), WorkPool().Workers());
+    refusal_ = CheckPackage(archive_->get(), *workers_, fileList_);
+  } catch (...) {
+    failure_ = std::current_exception();
+  }
+}
+
+void PackageCheck::Wait() {
+  if (thread_ == nullptr) return;
+  WaitForSingleObject(thread_, INFINITE);
+  CloseHandle(thread_);
+  thread_ = nullptr;
+}
+
+const std::string& PackageCheck::Refusal() {
+  Wait();
+  if (failure_) std::rethrow_exception(failure_);
+  return refusal_;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/win32.h"
+#include "updater/install/package_check.h"
 #include "updater/process_exit.h"
 #include "updater/update_main_form.h"
 
