@@ -32,7 +32,8 @@ manifest of the last run that reported success, or holds exactly the bytes it ha
 first run that did not end in success (a file that did not exist then may be absent or verify
 against a manifest that listed it). Right after a run that was killed or cut, with runs still to
 follow, a file that is neither may instead have its earlier bytes in bak, for the next run to
-restore. A run that reports success must have every listed file verified, on the disk itself
+restore, or (a file new in that run) be named in the backup record as added, for the next run to
+remove. A run that reports success must have every listed file verified, on the disk itself
 when a cut follows it. After every run the installation holds a whole updater.exe; after the
 row nothing of it is left running. A failing run is one whose manifest lists a wrong digest for
 version.txt.
@@ -902,12 +903,29 @@ class Ledger:
                 copy_ = qrvdemo.read(os.path.join(bak, name.replace("\\", "/")))
                 if copy_ is not None and copy_ == earlier:
                     continue  # still owed: bak keeps the copy for the next run
+                if earlier is None and name.lower() in recorded_added(bak):
+                    # New in the run and named in the record as added: the next run removes it
+                    # unless it verifies (a cut can leave its name on the disk without its data).
+                    continue
             problems.append("%s holds neither its earlier bytes nor verified ones (%s)" % (
                 name, "missing" if data is None else "%d bytes" % len(data)))
         if outcome == "success":
             self.before = now
             self.verified = [dict(listed)]
         return problems
+
+
+def recorded_added(bak):
+    """The names (lower case) that the backup record in bak names as added by its run; none when
+    there is no whole record."""
+    text = qrvdemo.read(os.path.join(bak, "owed.~qrvtmp"))
+    if text is None:
+        return set()
+    lines = text.decode("utf-8", "replace").split("\n")
+    if "end" not in lines:
+        return set()
+    return {line.split(" ", 2)[2].lower() for line in lines
+            if line.startswith("added ") and line.count(" ") >= 2}
 
 
 def updater_whole(setup):
