@@ -1439,7 +1439,8 @@ KINDS = [("kill_good_", "killed at a call of a good update, then each of four ne
          ("disk_", "disk full, then a run with room"),
          ("held_", "a listed file held open by another program"),
          ("read_only_", "read-only files"),
-         ("link_", "a link in bak")]
+         ("link_", "a link in bak"),
+         ("flush_", "a flush the disk refuses")]
 
 
 def summary(results):
