@@ -102,16 +102,23 @@ __attribute__((destructor)) static void Report(void) {
   REAL(close)(fd);
 }
 
-/* The file behind a descriptor when it is a regular file below a root, else 0. */
-static int OnDisk(int fd, char* path, size_t size) {
-  if (root_count == 0 || fd < 0) return 0;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+/* The path of the file behind a descriptor, as the system names it; 0 when it has none. */
+static int PathOf(int fd, char* path, size_t size) {
+  if (fd < 0) return 0;
   char link[64];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   ssize_t n = readlink(link, path, size - 1);
   if (n <= 0) return 0;
   path[n] = '\0';
+  return 1;
+}
+
+/* The file behind a descriptor when it is a regular file below a root, else 0. */
+static int OnDisk(int fd, char* path, size_t size) {
+  if (root_count == 0 || fd < 0) return 0;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (!PathOf(fd, path, size)) return 0;
   for (int i = 0; i < root_count; ++i) {
     size_t len = strlen(roots[i]);
     if (strncmp(path, roots[i], len) == 0 && (path[len] == '/' || path[len] == '\0')) return 1;
@@ -221,13 +228,8 @@ ssize_t pwritev(int fd, const struct iovec* v, int count, off_t offset) {
 
 /* Whether fd is the file whose flushes are refused. */
 static int FlushRefusedFor(int fd) {
-  if (!flush_refused[0] || fd < 0) return 0;
-  char link[64], path[4096];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  ssize_t n = readlink(link, path, sizeof path - 1);
-  if (n <= 0) return 0;
-  path[n] = '\0';
-  return strcmp(path, flush_refused) == 0;
+  char path[4096];
+  return flush_refused[0] && PathOf(fd, path, sizeof path) && strcmp(path, flush_refused) == 0;
 }
 
 static int FlushRefused(void) {
